@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+#include <QCoroTask>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+// Runs blocking work (decoding, encoding, file copies) on the thread pool and awaits it, so the
+// UI thread keeps drawing. Whatever the work throws is rethrown to the awaiting coroutine
+// unchanged, keeping the app's one error convention across the thread hop (QFuture itself
+// would turn a foreign exception into QUnhandledException).
+template<typename Work>
+QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
+    using Result = std::invoke_result_t<Work>;
+    if constexpr (std::is_void_v<Result>) {
+        std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+            try {
+                work();
+                return std::exception_ptr{};
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } else {
+        struct Outcome {
+            std::optional<Result> value;
+            std::exception_ptr error;
+        };
+        Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+            Outcome result;
+            try {
+                result.value.emplace(work());
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            return result;
+        });
+        if (outcome.error) {
+            std::rethrow_exception(outcome.error);
+        }
+        co_return std::move(*outcome.value);
+    }
+}

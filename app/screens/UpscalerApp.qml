@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Corvane 1.0
+
+// The application shell: the dark Material theme with the lime accent, and the home screen.
+Page {
+    id: app
+
+    Material.theme: Material.Dark
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.onSurface
+
+    background: Rectangle { color: Theme.background }
+
+    UpscalerHomeScreen {
+        anchors.fill: parent
+    }
+}

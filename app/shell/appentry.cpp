@@ -1,0 +1,37 @@
+#include "shell/appentry.h"
+
+#include "platform/errors.h"
+#include "platform/windowmanager.h"
+
+#include <QDebug>
+
+QStringList registerPlatformServices(const QList<ServiceRegistration> &services) {
+    QStringList failed;
+    for (const ServiceRegistration &service : services) {
+        try {
+            service.registerService();
+        } catch (const std::exception &error) {
+            failed << service.name;
+            qDebug().noquote() << QStringLiteral("The %1 failed to register (%2). The app may not work as expected "
+                                                 "until that plug-in is removed from the app's package manifest.")
+                                      .arg(service.name, errorText(error));
+        }
+    }
+    return failed;
+}
+
+QCoro::Task<> runAppEntry(WindowManager *windowManager, std::function<void()> startApp) {
+    try {
+        if (!windowManager) {
+            throw PlatformError(QStringLiteral("No window manager service."));
+        }
+        co_await windowManager->ensureInitialized();
+        co_await windowManager->waitUntilReadyToShow(WindowOptions{}, [windowManager]() -> QCoro::Task<> {
+            co_await windowManager->show();
+            co_await windowManager->focus();
+        });
+    } catch (const std::exception &) {
+        // Without the window manager the window keeps what the host gave it; the app still starts.
+    }
+    startApp();
+}

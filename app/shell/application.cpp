@@ -1,0 +1,62 @@
+#include "shell/application.h"
+
+#include "platform/standarddirectories.h"
+#include "platform/windowmanager.h"
+#include "shell/appentry.h"
+#include "shell/theme.h"
+#include "workspace/upscalerhomescreenstate.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+void registerCorvaneQmlTypes() {
+    static Theme *theme = new Theme(qApp);
+    qmlRegisterSingletonInstance("Corvane", 1, 0, "Theme", theme);
+    qmlRegisterType<UpscalerHomeScreenState>("Corvane", 1, 0, "UpscalerHomeScreenState");
+    qmlRegisterUncreatableType<WindowManager>("Corvane", 1, 0, "WindowManager",
+                                              QStringLiteral("The window manager comes from the app."));
+}
+
+int runCorvaneApp(QGuiApplication &application) {
+    application.setApplicationName(QStringLiteral("CorvaneImageUpscaler"));
+    application.setOrganizationName(QStringLiteral("Corvane"));
+    application.setApplicationDisplayName(QStringLiteral("Corvane Image Upscaler"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    registerPlatformServices({
+        {QStringLiteral("file dialog service"), [] {}},
+        {QStringLiteral("image picker service"), [] {}},
+        {QStringLiteral("standard-directories service"),
+         [] { StandardDirectories::setInstance(std::make_shared<SystemDirectories>()); }},
+        {QStringLiteral("share service"), [] {}},
+        {QStringLiteral("preferences store"), [] {}},
+        {QStringLiteral("URL launcher service"), [] {}},
+    });
+    registerCorvaneQmlTypes();
+
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(QStringLiteral("qrc:/screens/MainWindow.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr
+                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        return 1;
+    }
+
+    QuickWindowManager windowManager(window);
+    engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
+
+    runAppEntry(&windowManager, [window] {
+        window->setProperty("appSource", QUrl(QStringLiteral("qrc:/screens/UpscalerApp.qml")));
+    });
+    // Whatever became of the window manager, the window is shown once the event loop runs.
+    QTimer::singleShot(0, window, [window] {
+        if (!window->isVisible()) {
+            window->show();
+        }
+    });
+    return application.exec();
+}

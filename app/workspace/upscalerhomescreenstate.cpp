@@ -1,0 +1,3 @@
+#include "workspace/upscalerhomescreenstate.h"
+
+UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent) : QObject(parent) {}

@@ -1,0 +1,8 @@
+#include "shell/application.h"
+
+#include <QGuiApplication>
+
+int main(int argc, char *argv[]) {
+    QGuiApplication application(argc, argv);
+    return runCorvaneApp(application);
+}

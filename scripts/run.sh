@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Builds (installing what is missing) and starts the app.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/build.sh"
+exec "${CORVANE_BUILD_DIR:-$root/build}/bin/CorvaneImageUpscaler" "$@"
