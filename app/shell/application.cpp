@@ -28,20 +28,32 @@ int runCorvaneApp(QGuiApplication &application) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     registerPlatformServices({
-        {QStringLiteral("file dialog service"), [] {}},
-        {QStringLiteral("image picker service"), [] {}},
+        {QStringLiteral("file dialog service"),
+         [] {
+         }},
+        {QStringLiteral("image picker service"),
+         [] {
+         }},
         {QStringLiteral("standard-directories service"),
-         [] { StandardDirectories::setInstance(std::make_shared<SystemDirectories>()); }},
-        {QStringLiteral("share service"), [] {}},
-        {QStringLiteral("preferences store"), [] {}},
-        {QStringLiteral("URL launcher service"), [] {}},
+         [] {
+             StandardDirectories::setInstance(std::make_shared<SystemDirectories>());
+         }},
+        {QStringLiteral("share service"),
+         [] {
+         }},
+        {QStringLiteral("preferences store"),
+         [] {
+         }},
+        {QStringLiteral("URL launcher service"),
+         [] {
+         }},
     });
     registerCorvaneQmlTypes();
 
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/screens/MainWindow.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr
-                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window) {
         return 1;
     }
