@@ -1,5 +1,6 @@
 #include "shell/application.h"
 
+#include "platform/assetbundle.h"
 #include "platform/standarddirectories.h"
 #include "platform/windowmanager.h"
 #include "shell/appentry.h"
@@ -7,6 +8,7 @@
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
@@ -26,6 +28,7 @@ int runCorvaneApp(QGuiApplication &application) {
     application.setOrganizationName(QStringLiteral("Corvane"));
     application.setApplicationDisplayName(QStringLiteral("Corvane Image Upscaler"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    application.setWindowIcon(QIcon(AssetBundle::baseDir() + QStringLiteral("/assets/branding/cv_logo.png")));
 
     registerPlatformServices({
         {QStringLiteral("file dialog service"),
