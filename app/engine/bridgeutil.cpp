@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QRegularExpression>
 
-QString NativeBridge::timeStamp() { return QString::number(QDateTime::currentMSecsSinceEpoch()); }
+QString NativeBridge::timeStamp() {
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}
 
 QString NativeBridge::baseName(const QString &path) {
     // Split at the platform's separators: on Windows a path may use either slash.

@@ -25,7 +25,8 @@ void makeFolder(const QString &path) {
 void writeFileSynced(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw PlatformError(QStringLiteral("Cannot write file, path = '%1' (%2)").arg(path, file.errorString()));
+        throw PlatformError(
+            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(path, file.errorString()));
     }
 #ifndef Q_OS_WIN
     // The engine is run straight from here.
@@ -50,8 +51,8 @@ QStringList NativeBridge::installList(ModelType model) {
 }
 
 QCoro::Task<QString> NativeBridge::windowsEngineDir() {
-    const QString folder = joinPath(StandardDirectories::instance().applicationSupport(),
-                                    enginePlatform().engineFolderName);
+    const QString folder =
+        joinPath(StandardDirectories::instance().applicationSupport(), enginePlatform().engineFolderName);
     makeFolder(folder);
     co_return folder;
 }
@@ -69,7 +70,10 @@ QCoro::Task<> NativeBridge::ensureWindowsEngine(ModelType model) {
             continue;
         }
         const QByteArray bytes = co_await AssetBundle::load(QStringLiteral("assets/") + entry);
-        co_await runInBackground([target, bytes] { writeFileSynced(target, bytes); });
+        auto write = [target, bytes] {
+            writeFileSynced(target, bytes);
+        };
+        co_await runInBackground(std::move(write));
     }
 }
 

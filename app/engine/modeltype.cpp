@@ -17,4 +17,6 @@ QString modelSubtitle(ModelType model) {
                                      : QStringLiteral("For most images");
 }
 
-double modelEstimateFactor(ModelType model) { return model == ModelType::anime ? 1.0 : 1.6; }
+double modelEstimateFactor(ModelType model) {
+    return model == ModelType::anime ? 1.0 : 1.6;
+}

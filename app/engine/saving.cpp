@@ -9,6 +9,10 @@ QCoro::Task<QString> NativeBridge::saveImage(QString, ModelType, QString, std::o
     co_return QString();
 }
 
-QString NativeBridge::safeFileName(const QString &text) { return text; }
+QString NativeBridge::safeFileName(const QString &text) {
+    return text;
+}
 
-QString NativeBridge::defaultOutputFolder() { return QString(); }
+QString NativeBridge::defaultOutputFolder() {
+    return QString();
+}

@@ -24,7 +24,9 @@ QString AssetBundle::baseDir() {
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
-void AssetBundle::setBaseDir(const QString &dir) { overriddenBaseDir() = dir; }
+void AssetBundle::setBaseDir(const QString &dir) {
+    overriddenBaseDir() = dir;
+}
 
 QCoro::Task<QByteArray> AssetBundle::load(const QString &key) {
     // Keys are ours, but keep them inside the bundle all the same.
@@ -33,15 +35,16 @@ QCoro::Task<QByteArray> AssetBundle::load(const QString &key) {
         throw PlatformError(QStringLiteral("Unable to load asset: \"%1\".").arg(key));
     }
     const QString path = baseDir() + QLatin1Char('/') + clean;
-    const ReadResult result = co_await runInBackground([path] {
+    auto read = [path] {
         QFile file(path);
-        ReadResult read;
+        ReadResult outcome;
         if (file.open(QIODevice::ReadOnly)) {
-            read.bytes = file.readAll();
-            read.ok = file.error() == QFileDevice::NoError;
+            outcome.bytes = file.readAll();
+            outcome.ok = file.error() == QFileDevice::NoError;
         }
-        return read;
-    });
+        return outcome;
+    };
+    const ReadResult result = co_await runInBackground(std::move(read));
     if (!result.ok) {
         throw PlatformError(QStringLiteral("Unable to load asset: \"%1\".").arg(key));
     }

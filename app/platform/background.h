@@ -13,18 +13,24 @@
 // UI thread keeps drawing. Whatever the work throws is rethrown to the awaiting coroutine
 // unchanged, keeping the app's one error convention across the thread hop (QFuture itself
 // would turn a foreign exception into QUnhandledException).
-template<typename Work>
-QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
+//
+// g++ 12 destroys a lambda written inside a co_await expression twice (a compiler bug), which
+// corrupts the heap as soon as it captures anything non-trivial. Always name the lambda first:
+//     auto work = [path] { ... };
+//     co_await runInBackground(std::move(work));
+template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
     using Result = std::invoke_result_t<Work>;
     if constexpr (std::is_void_v<Result>) {
-        std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+        auto guarded = [work = std::move(work)]() mutable {
             try {
                 work();
                 return std::exception_ptr{};
             } catch (...) {
                 return std::current_exception();
             }
-        });
+        };
+        QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(guarded));
+        std::exception_ptr error = co_await future;
         if (error) {
             std::rethrow_exception(error);
         }
@@ -33,7 +39,7 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
             std::optional<Result> value;
             std::exception_ptr error;
         };
-        Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+        auto guarded = [work = std::move(work)]() mutable {
             Outcome result;
             try {
                 result.value.emplace(work());
@@ -41,7 +47,9 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
                 result.error = std::current_exception();
             }
             return result;
-        });
+        };
+        QFuture<Outcome> future = QtConcurrent::run(std::move(guarded));
+        Outcome outcome = co_await future;
         if (outcome.error) {
             std::rethrow_exception(outcome.error);
         }

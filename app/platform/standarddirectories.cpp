@@ -10,7 +10,9 @@ std::shared_ptr<StandardDirectories> &current() {
 }
 } // namespace
 
-StandardDirectories &StandardDirectories::instance() { return *current(); }
+StandardDirectories &StandardDirectories::instance() {
+    return *current();
+}
 
 void StandardDirectories::setInstance(std::shared_ptr<StandardDirectories> directories) {
     current() = directories ? std::move(directories) : std::make_shared<SystemDirectories>();

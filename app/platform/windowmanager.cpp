@@ -23,7 +23,8 @@ QPoint centredWindowPosition(const QList<DisplayArea> &displays, QPoint pointer,
             break;
         }
     }
-    const QRect area = target->available.isValid() ? target->available : QRect(QPoint(0, 0), target->geometry.size());
+    const QRect area =
+        target->available.isValid() ? target->available : QRect(QPoint(0, 0), target->geometry.size());
     return {area.left() + area.width() / 2 - windowSize.width() / 2,
             area.top() + area.height() / 2 - windowSize.height() / 2};
 }
@@ -56,9 +57,10 @@ QCoro::Task<> QuickWindowManager::waitUntilReadyToShow(WindowOptions options,
     }
     // Hand the work to the event loop and return: the caller does not wait for the options.
     QTimer::singleShot(0, this, [this, options, callback = std::move(callback)]() mutable {
-        applyOptionsWhenReady(options, std::move(callback)).then([] {}, [](const std::exception &error) {
-            qDebug() << "Window set-up failed:" << errorText(error);
-        });
+        applyOptionsWhenReady(options, std::move(callback))
+            .then(
+                [] {},
+                [](const std::exception &error) { qDebug() << "Window set-up failed:" << errorText(error); });
     });
     co_return;
 }
@@ -150,4 +152,6 @@ QCoro::Task<> QuickWindowManager::close() {
     co_return;
 }
 
-bool QuickWindowManager::startDragging() { return m_window && m_window->startSystemMove(); }
+bool QuickWindowManager::startDragging() {
+    return m_window && m_window->startSystemMove();
+}

@@ -43,7 +43,8 @@ public:
 
     virtual QCoro::Task<> ensureInitialized() = 0;
     // Returns at once; when the window is ready, applies the options and then runs the callback.
-    virtual QCoro::Task<> waitUntilReadyToShow(WindowOptions options, std::function<QCoro::Task<>()> callback) = 0;
+    virtual QCoro::Task<> waitUntilReadyToShow(WindowOptions options,
+                                               std::function<QCoro::Task<>()> callback) = 0;
     virtual QCoro::Task<> show() = 0;
     virtual QCoro::Task<> focus() = 0;
     virtual QCoro::Task<> minimize() = 0;
@@ -67,7 +68,8 @@ public:
     explicit QuickWindowManager(QQuickWindow *window, QObject *parent = nullptr);
 
     QCoro::Task<> ensureInitialized() override;
-    QCoro::Task<> waitUntilReadyToShow(WindowOptions options, std::function<QCoro::Task<>()> callback) override;
+    QCoro::Task<> waitUntilReadyToShow(WindowOptions options,
+                                       std::function<QCoro::Task<>()> callback) override;
     QCoro::Task<> show() override;
     QCoro::Task<> focus() override;
     QCoro::Task<> minimize() override;

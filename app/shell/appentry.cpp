@@ -12,8 +12,9 @@ QStringList registerPlatformServices(const QList<ServiceRegistration> &services)
             service.registerService();
         } catch (const std::exception &error) {
             failed << service.name;
-            qDebug().noquote() << QStringLiteral("The %1 failed to register (%2). The app may not work as expected "
-                                                 "until that plug-in is removed from the app's package manifest.")
+            qDebug().noquote() << QStringLiteral(
+                                      "The %1 failed to register (%2). The app may not work as expected "
+                                      "until that plug-in is removed from the app's package manifest.")
                                       .arg(service.name, errorText(error));
         }
     }
@@ -26,10 +27,13 @@ QCoro::Task<> runAppEntry(WindowManager *windowManager, std::function<void()> st
             throw PlatformError(QStringLiteral("No window manager service."));
         }
         co_await windowManager->ensureInitialized();
-        co_await windowManager->waitUntilReadyToShow(WindowOptions{}, [windowManager]() -> QCoro::Task<> {
+        // Named locals: g++ 12 mishandles temporaries written inside a co_await expression.
+        const WindowOptions options;
+        std::function<QCoro::Task<>()> showAndFocus = [windowManager]() -> QCoro::Task<> {
             co_await windowManager->show();
             co_await windowManager->focus();
-        });
+        };
+        co_await windowManager->waitUntilReadyToShow(options, std::move(showAndFocus));
     } catch (const std::exception &) {
         // Without the window manager the window keeps what the host gave it; the app still starts.
     }

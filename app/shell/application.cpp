@@ -1,5 +1,6 @@
 #include "shell/application.h"
 
+#include "platform/assetbundle.h"
 #include "platform/standarddirectories.h"
 #include "platform/windowmanager.h"
 #include "shell/appentry.h"
@@ -7,6 +8,7 @@
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
@@ -30,22 +32,35 @@ int runCorvaneApp(QGuiApplication &application) {
     application.setOrganizationName(QStringLiteral("Corvane"));
     application.setApplicationDisplayName(QStringLiteral("Corvane Image Upscaler"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    application.setWindowIcon(QIcon(AssetBundle::baseDir() + QStringLiteral("/assets/branding/cv_logo.png")));
 
     registerPlatformServices({
-        {QStringLiteral("file dialog service"), [] {}},
-        {QStringLiteral("image picker service"), [] {}},
+        {QStringLiteral("file dialog service"),
+         [] {
+         }},
+        {QStringLiteral("image picker service"),
+         [] {
+         }},
         {QStringLiteral("standard-directories service"),
-         [] { StandardDirectories::setInstance(std::make_shared<SystemDirectories>()); }},
-        {QStringLiteral("share service"), [] {}},
-        {QStringLiteral("preferences store"), [] {}},
-        {QStringLiteral("URL launcher service"), [] {}},
+         [] {
+             StandardDirectories::setInstance(std::make_shared<SystemDirectories>());
+         }},
+        {QStringLiteral("share service"),
+         [] {
+         }},
+        {QStringLiteral("preferences store"),
+         [] {
+         }},
+        {QStringLiteral("URL launcher service"),
+         [] {
+         }},
     });
     registerCorvaneQmlTypes();
 
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/screens/MainWindow.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr
-                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window) {
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "platform/errors.h"
+#include "platform/syncwait.h"
 #include "platform/windowmanager.h"
 #include "shell/appentry.h"
 
@@ -30,8 +31,14 @@ public:
         readyCallback = std::move(cb);
         co_return;
     }
-    QCoro::Task<> show() override { calls << "show"; co_return; }
-    QCoro::Task<> focus() override { calls << "focus"; co_return; }
+    QCoro::Task<> show() override {
+        calls << "show";
+        co_return;
+    }
+    QCoro::Task<> focus() override {
+        calls << "focus";
+        co_return;
+    }
     QCoro::Task<> minimize() override { co_return; }
     QCoro::Task<> maximize() override { co_return; }
     QCoro::Task<> unmaximize() override { co_return; }
@@ -48,7 +55,7 @@ private Q_SLOTS:
     void startsAppWithoutWaitingForTheWindow() {
         FakeWindowManager windowManager;
         int started = 0;
-        QCoro::waitFor(runAppEntry(&windowManager, [&] { ++started; }));
+        waitForTask(runAppEntry(&windowManager, [&] { ++started; }));
 
         QCOMPARE(started, 1);
         QCOMPARE(windowManager.calls, QStringList({"init", "ready"}));
@@ -60,7 +67,7 @@ private Q_SLOTS:
         QVERIFY(windowManager.options->centre);
 
         // Once the window is ready, it is shown and then focused.
-        QCoro::waitFor(windowManager.readyCallback());
+        waitForTask(windowManager.readyCallback());
         QCOMPARE(windowManager.calls, QStringList({"init", "ready", "show", "focus"}));
     }
 
@@ -68,8 +75,8 @@ private Q_SLOTS:
         FakeWindowManager failing;
         failing.failInit = true;
         int started = 0;
-        QCoro::waitFor(runAppEntry(&failing, [&] { ++started; }));
-        QCoro::waitFor(runAppEntry(nullptr, [&] { ++started; }));
+        waitForTask(runAppEntry(&failing, [&] { ++started; }));
+        waitForTask(runAppEntry(nullptr, [&] { ++started; }));
         QCOMPARE(started, 2);
         QCOMPARE(failing.calls, QStringList({"init"}));
     }
@@ -77,9 +84,18 @@ private Q_SLOTS:
     void failingServiceRegistrationDoesNotStopTheOthers() {
         QStringList registered;
         const QStringList failed = registerPlatformServices({
-            {"file dialog service", [&] { registered << "dialogs"; }},
-            {"share service", [] { throw PlatformError("missing plug-in"); }},
-            {"preferences store", [&] { registered << "preferences"; }},
+            {"file dialog service",
+             [&] {
+                 registered << "dialogs";
+             }},
+            {"share service",
+             [] {
+                 throw PlatformError("missing plug-in");
+             }},
+            {"preferences store",
+             [&] {
+                 registered << "preferences";
+             }},
         });
         QCOMPARE(failed, QStringList({"share service"}));
         QCOMPARE(registered, QStringList({"dialogs", "preferences"}));
