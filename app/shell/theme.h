@@ -18,6 +18,16 @@ class Theme : public QObject {
     Q_PROPERTY(QColor background READ background CONSTANT)
     Q_PROPERTY(QColor card READ card CONSTANT)
     Q_PROPERTY(int cardRadius READ cardRadius CONSTANT)
+    // The screens' fixed colours beside the scheme.
+    Q_PROPERTY(QColor field READ field CONSTANT)
+    Q_PROPERTY(QColor outline READ outline CONSTANT)
+    Q_PROPERTY(QColor textDim READ textDim CONSTANT)
+    Q_PROPERTY(QColor textFaint READ textFaint CONSTANT)
+    Q_PROPERTY(QColor error READ error CONSTANT)
+    Q_PROPERTY(QColor success READ success CONSTANT)
+    Q_PROPERTY(QColor stage READ stage CONSTANT)
+    Q_PROPERTY(QColor disabledFill READ disabledFill CONSTANT)
+    Q_PROPERTY(QColor disabledText READ disabledText CONSTANT)
     Q_PROPERTY(bool dark READ dark CONSTANT)
     Q_PROPERTY(int animationDuration READ animationDuration CONSTANT)
 public:
@@ -33,6 +43,17 @@ public:
     QColor background() const { return QColor::fromRgba(0xFF08080D); }
     QColor card() const { return QColor::fromRgba(0xFF13131C); }
     int cardRadius() const { return 8; }
+    QColor field() const { return QColor::fromRgba(0xFF1B1B27); }
+    QColor outline() const { return QColor::fromRgba(0xFF2E2E3C); }
+    // Dimmed texts stay above 4.5:1 against the cards.
+    QColor textDim() const { return QColor::fromRgba(0xFFA3A3B5); }
+    QColor textFaint() const { return QColor::fromRgba(0xFF8A8A9C); }
+    QColor error() const { return QColor::fromRgba(0xFFFF6B6B); }
+    QColor success() const { return QColor::fromRgba(0xFF4ADE80); }
+    // Behind pictures: near-black, a step darker than the window.
+    QColor stage() const { return QColor::fromRgba(0xFF050508); }
+    QColor disabledFill() const { return QColor::fromRgba(0xFF2A2A33); }
+    QColor disabledText() const { return QColor::fromRgba(0xFF7A7A88); }
     // There is no light theme and no switch.
     bool dark() const { return true; }
     int animationDuration() const { return 200; }

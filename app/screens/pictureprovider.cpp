@@ -1,0 +1,223 @@
+// libvips first: glib names a struct member "signals", which Qt defines as a keyword.
+#include <vips/vips8>
+
+#include "screens/pictureprovider.h"
+
+#include "platform/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRunnable>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+using vips::VImage;
+
+namespace {
+
+void startVips() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (VIPS_INIT("corvane") != 0) {
+            throw PlatformError(QStringLiteral("The image decoder could not start."));
+        }
+    });
+}
+
+// The size to fit into: missing sides are free, and nothing exceeds largestSide.
+QSize boundsFor(QSize requested) {
+    const int limit = PictureProvider::largestSide;
+    return {requested.width() > 0 ? std::min(requested.width(), limit) : limit,
+            requested.height() > 0 ? std::min(requested.height(), limit) : limit};
+}
+
+VImage thumbnailOf(const QByteArray &path, QSize size, bool cover) {
+    auto *options = VImage::option()->set("height", size.height());
+    if (cover) {
+        options->set("crop", VIPS_INTERESTING_CENTRE)->set("size", VIPS_SIZE_BOTH);
+    } else {
+        options->set("size", VIPS_SIZE_DOWN);
+    }
+    return VImage::thumbnail(path.constData(), size.width(), options);
+}
+
+VImage regionOf(const QByteArray &path, const QRectF &region, QSize bounds) {
+    VImage image =
+        VImage::new_from_file(path.constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const int orientation =
+        image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
+    if (orientation > 1 && orientation <= 8) {
+        // Turning needs the whole picture; camera photos are small enough for that.
+        image = VImage::new_from_file(path.constData(), VImage::option()->set("access", VIPS_ACCESS_RANDOM))
+                    .autorot();
+    }
+    const int width = image.width();
+    const int height = image.height();
+    // Whole pixels around the region; a region already on pixel edges keeps them exactly.
+    constexpr double slack = 1e-6;
+    const int left = std::clamp(int(std::floor(region.left() * width + slack)), 0, width - 1);
+    const int top = std::clamp(int(std::floor(region.top() * height + slack)), 0, height - 1);
+    const int right = std::clamp(int(std::ceil(region.right() * width - slack)), left + 1, width);
+    const int bottom = std::clamp(int(std::ceil(region.bottom() * height - slack)), top + 1, height);
+    VImage part = image.extract_area(left, top, right - left, bottom - top);
+    const double shrink =
+        std::min(double(bounds.width()) / part.width(), double(bounds.height()) / part.height());
+    if (shrink < 1.0) {
+        part = part.resize(shrink);
+    }
+    return part;
+}
+
+void freeVipsMemory(void *memory) {
+    g_free(memory);
+}
+
+// Eight-bit sRGB with or without alpha, as a QImage that owns the decoder's buffer.
+QImage toQImage(VImage image) {
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB) {
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    }
+    if (image.bands() > 4) {
+        image = image.extract_band(0, VImage::option()->set("n", 4));
+    } else if (image.bands() == 2) {
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    }
+    if (image.format() != VIPS_FORMAT_UCHAR) {
+        image = image.cast(VIPS_FORMAT_UCHAR);
+    }
+    const int bands = image.bands();
+    if (bands != 3 && bands != 4) {
+        throw PlatformError(QStringLiteral("Unsupported picture layout."));
+    }
+    size_t size = 0;
+    void *memory = image.write_to_memory(&size);
+    return QImage(static_cast<uchar *>(memory), image.width(), image.height(), image.width() * bands,
+                  bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888, freeVipsMemory, memory);
+}
+
+QImage withRoundedCorners(const QImage &image, double radius) {
+    if (radius <= 0) {
+        return image;
+    }
+    QImage rounded(image.size(), QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(image.size())), radius, radius);
+    painter.setClipPath(outline);
+    painter.drawImage(0, 0, image);
+    return rounded;
+}
+
+class PictureResponse : public QQuickImageResponse {
+    Q_OBJECT
+public:
+    PictureResponse() : m_cancelled(std::make_shared<std::atomic_bool>(false)) {}
+
+    std::shared_ptr<std::atomic_bool> cancelledFlag() const { return m_cancelled; }
+
+    QQuickTextureFactory *textureFactory() const override {
+        return QQuickTextureFactory::textureFactoryForImage(m_image);
+    }
+    QString errorString() const override { return m_error; }
+    void cancel() override { m_cancelled->store(true); }
+
+public Q_SLOTS:
+    void deliver(const QImage &image, const QString &error) {
+        m_image = image;
+        m_error = error;
+        Q_EMIT finished();
+    }
+
+private:
+    std::shared_ptr<std::atomic_bool> m_cancelled;
+    QImage m_image;
+    QString m_error;
+};
+
+class PictureJob : public QRunnable {
+public:
+    PictureJob(PictureResponse *response, std::optional<PictureRequest> request, QSize requestedSize)
+        : m_response(response), m_cancelled(response->cancelledFlag()), m_request(std::move(request)),
+          m_requestedSize(requestedSize) {}
+
+    void run() override {
+        QImage image;
+        QString error;
+        if (m_cancelled->load()) {
+            error = QStringLiteral("Cancelled");
+        } else if (!m_request) {
+            error = QStringLiteral("Not a picture address.");
+        } else {
+            try {
+                image = PictureProvider::decode(*m_request, m_requestedSize);
+            } catch (const std::exception &e) {
+                error = errorText(e);
+            }
+        }
+        // Queued to the response's thread; dropped if the response is gone by then.
+        QMetaObject::invokeMethod(m_response, "deliver", Qt::QueuedConnection, Q_ARG(QImage, image),
+                                  Q_ARG(QString, error));
+    }
+
+private:
+    QPointer<PictureResponse> m_response;
+    std::shared_ptr<std::atomic_bool> m_cancelled;
+    std::optional<PictureRequest> m_request;
+    QSize m_requestedSize;
+};
+
+} // namespace
+
+PictureProvider::PictureProvider() {
+    m_pool.setMaxThreadCount(2);
+}
+
+PictureProvider::~PictureProvider() {
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+QQuickImageResponse *PictureProvider::requestImageResponse(const QString &id, const QSize &requestedSize) {
+    auto *response = new PictureResponse;
+    m_pool.start(new PictureJob(response, PictureRequest::fromId(id), requestedSize));
+    return response;
+}
+
+QImage PictureProvider::decode(const PictureRequest &request, QSize requestedSize) {
+    startVips();
+    if (!QFileInfo(request.path).isFile()) {
+        throw PlatformError(QStringLiteral("Cannot open file '%1'.").arg(request.path));
+    }
+    const QByteArray path = QFile::encodeName(request.path);
+    try {
+        switch (request.mode) {
+        case PictureRequest::Mode::Fit:
+            return toQImage(thumbnailOf(path, boundsFor(requestedSize), false));
+        case PictureRequest::Mode::Cover: {
+            // The box, unless the image asked for its device-pixel size.
+            const QSize size = requestedSize.width() > 0 && requestedSize.height() > 0
+                                   ? boundsFor(requestedSize)
+                                   : boundsFor(request.box.toSize());
+            const double radius = request.cornerRadius * size.width() / request.box.width();
+            return withRoundedCorners(toQImage(thumbnailOf(path, size, true)), radius);
+        }
+        case PictureRequest::Mode::Region:
+            return toQImage(regionOf(path, request.region, boundsFor(requestedSize)));
+        }
+    } catch (const vips::VError &error) {
+        vips_error_clear();
+        throw PlatformError(QString::fromUtf8(error.what()).trimmed());
+    }
+    return {};
+}
+
+#include "pictureprovider.moc"

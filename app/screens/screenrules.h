@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+// The screens' own rules in one place: which layout a width gets, the texts that are put
+// together from numbers, what a queue tile shows for a job, how the scale slider and the split
+// line turn pointer positions into values, and how the compare viewer zooms. The QML files only
+// bind to these and to the workspace.
+class ScreenRules : public QObject {
+    Q_OBJECT
+    // Widths from this on get the wide layout.
+    Q_PROPERTY(double wideMinimumWidth READ wideMinimumWidth CONSTANT)
+    Q_PROPERTY(double smallestZoom READ smallestZoom CONSTANT)
+    Q_PROPERTY(double largestZoom READ largestZoom CONSTANT)
+    // The logo from the asset folder beside the program, drawn with rounded corners.
+    Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    static constexpr double wideLayoutWidth = 900.0;
+    static constexpr double splitMinimum = 0.04;
+    static constexpr double splitMaximum = 0.96;
+    static constexpr int scaleMinimum = 1;
+    static constexpr int scaleMaximum = 16;
+    static constexpr double zoomMinimum = 1.0;
+    static constexpr double zoomMaximum = 8.0;
+
+    double wideMinimumWidth() const { return wideLayoutWidth; }
+    double smallestZoom() const { return zoomMinimum; }
+    double largestZoom() const { return zoomMaximum; }
+    QUrl logoUrl() const;
+
+    Q_INVOKABLE bool isWide(double width) const;
+
+    // Top bar: the line under the title, and the wide bar's progress pill.
+    Q_INVOKABLE QString topBarSubtitle(bool wide, int jobCount, int completedCount) const;
+    Q_INVOKABLE QString progressPillText(int jobCount, int completedCount) const;
+
+    // What a queue tile shows for a job: {state: "failed" | "done" | "pending", icon, progress,
+    // tone: "error" | "success" | "primary"}. A failure wins over a result, and the bar never
+    // leaves 0..1.
+    Q_INVOKABLE QVariantMap tileState(bool hasError, bool hasOutput, double progress) const;
+
+    // Scale slider: where the thumb sits for a scale, and the whole scale a reported position
+    // stands for (rounded half away from zero, kept within 1..16).
+    Q_INVOKABLE double sliderValue(int scale) const;
+    Q_INVOKABLE int sliderScale(double reported) const;
+    Q_INVOKABLE QString scaleText(int scale) const;
+    Q_INVOKABLE QString scaleSelectedText(int scale) const;
+
+    // The split a pointer at x in a box of the given width asks for, kept within 0.04..0.96.
+    Q_INVOKABLE double splitAt(double x, double width) const;
+    // Whether the result file is there right now. The second argument only makes a binding ask
+    // again whenever it changes (each drag step), so a result deleted meanwhile is noticed.
+    Q_INVOKABLE bool resultExists(const QString &path, double askAgainWhenThisChanges = 0) const;
+    Q_INVOKABLE QString compareImageError(const QString &tag) const;
+    Q_INVOKABLE QString viewerTitle(bool hasResult) const;
+    Q_INVOKABLE QString viewerFooter(bool hasResult, const QString &error) const;
+    Q_INVOKABLE QString modelIcon(int model) const;
+
+    // Zoom of the compare viewer after a wheel turn: 200 logical pixels of wheel change the
+    // zoom by a factor of e. A trackpad reports pixels; a mouse wheel reports steps (120 a
+    // notch), counted as 40 pixels a notch.
+    Q_INVOKABLE double zoomAfterWheel(double zoom, double angleDeltaY, double pixelDeltaY) const;
+    Q_INVOKABLE double clampZoom(double zoom) const;
+    // The part of a picture (0..1 of its width and height) that lies inside the visible part of
+    // the box it is painted in; empty when none does. With the picture's pixel size, the part
+    // grows to whole pixels, so what the decoder cuts out is exactly what gets laid over it.
+    Q_INVOKABLE QRectF pictureRegion(const QRectF &painted, const QRectF &visible,
+                                     const QSize &pictureSize = {}) const;
+    // The size of a picture file once turned upright, from its header; invalid when unreadable.
+    Q_INVOKABLE QSize uprightSize(const QString &path) const;
+    // The size to decode a picture at for a box: the box grown to a step of 128 logical
+    // pixels, so resizing the window reloads pictures only now and then. Empty for an empty box.
+    Q_INVOKABLE QSize decodeSize(double width, double height) const;
+
+    // Image addresses of the screens' providers.
+    Q_INVOKABLE QUrl iconUrl(const QString &name, const QColor &color) const;
+    // The whole picture, fitted into the size the image asks for.
+    Q_INVOKABLE QUrl pictureUrl(const QString &path) const;
+    // The whole picture covering a box of the given logical size, cropped and with rounded corners.
+    Q_INVOKABLE QUrl coverPictureUrl(const QString &path, const QSizeF &box, double cornerRadius) const;
+    // One part of the picture (0..1 of its width and height), at the size the image asks for.
+    Q_INVOKABLE QUrl pictureRegionUrl(const QString &path, const QRectF &region) const;
+};

@@ -1,0 +1,20 @@
+#include "screens/screensetup.h"
+
+#include "screens/iconprovider.h"
+#include "screens/pictureprovider.h"
+#include "screens/screenrules.h"
+#include "screens/windowcontrols.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+void registerScreenTypes() {
+    static ScreenRules *rules = new ScreenRules(qApp);
+    qmlRegisterSingletonInstance("Corvane", 1, 0, "ScreenRules", rules);
+    qmlRegisterType<WindowControls>("Corvane", 1, 0, "WindowControls");
+}
+
+void installScreenProviders(QQmlEngine &engine) {
+    engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
+    engine.addImageProvider(QStringLiteral("picture"), new PictureProvider);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+class QQmlEngine;
+
+// Registers the screens' C++ types under "Corvane 1.0": the ScreenRules singleton and the
+// WindowControls controller.
+void registerScreenTypes();
+
+// Adds the image providers the screens load icons ("image://icon/...") and pictures
+// ("image://picture/...") from. Every engine that shows the screens needs them.
+void installScreenProviders(QQmlEngine &engine);

@@ -1,0 +1,208 @@
+// libvips first: glib names a struct member "signals", which Qt defines as a keyword.
+#include <vips/vips8>
+
+#include "platform/errors.h"
+#include "screens/iconprovider.h"
+#include "screens/pictureprovider.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+PictureRequest fit(const QString &path) {
+    PictureRequest request;
+    request.path = path;
+    return request;
+}
+
+PictureRequest region(const QString &path, QRectF part) {
+    PictureRequest request;
+    request.mode = PictureRequest::Mode::Region;
+    request.path = path;
+    request.region = part;
+    return request;
+}
+
+// Red top-left, green top-right, blue bottom-left, white bottom-right.
+QImage quadrants(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const int w = size.width() / 2, h = size.height() / 2;
+    painter.fillRect(0, 0, w, h, Qt::red);
+    painter.fillRect(w, 0, size.width() - w, h, Qt::green);
+    painter.fillRect(0, h, w, size.height() - h, Qt::blue);
+    painter.fillRect(w, h, size.width() - w, size.height() - h, Qt::white);
+    return image;
+}
+
+bool near(QColor actual, QColor expected) {
+    return std::abs(actual.red() - expected.red()) < 40 && std::abs(actual.green() - expected.green()) < 40 &&
+           std::abs(actual.blue() - expected.blue()) < 40;
+}
+
+} // namespace
+
+// Pictures are decoded at the size they are shown, upright, and never whole when they are huge.
+class TestPictures : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(VIPS_INIT("tst_pictures") == 0);
+    }
+
+    void fitsIntoTheSizeShownWithoutEnlarging_data() {
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("smaller box") << QSize(150, 150) << QSize(150, 100);
+        QTest::newRow("only a width") << QSize(300, 0) << QSize(300, 200);
+        QTest::newRow("larger box") << QSize(2000, 2000) << QSize(600, 400);
+        QTest::newRow("no size") << QSize() << QSize(600, 400);
+    }
+    void fitsIntoTheSizeShownWithoutEnlarging() {
+        QFETCH(QSize, requested);
+        const QString path = m_dir.filePath("wide.png");
+        QVERIFY(quadrants({600, 400}).save(path));
+        const QImage image = PictureProvider::decode(fit(path), requested);
+        QTEST(image.size(), "decoded");
+        QVERIFY(near(image.pixelColor(5, 5), Qt::red));
+        QVERIFY(near(image.pixelColor(image.width() - 5, image.height() - 5), Qt::white));
+    }
+
+    void turnsPhotosUpright() {
+        // A camera photo stored sideways: left half red, right half blue, tagged "rotate 90".
+        QImage sideways(60, 40, QImage::Format_RGB32);
+        QPainter(&sideways).fillRect(0, 0, 30, 40, Qt::red);
+        QPainter(&sideways).fillRect(30, 0, 30, 40, Qt::blue);
+        QImage rgb = sideways.convertToFormat(QImage::Format_RGB888);
+        vips::VImage stored =
+            vips::VImage::new_from_memory(rgb.bits(), rgb.sizeInBytes(), 60, 40, 3, VIPS_FORMAT_UCHAR);
+        stored.set(VIPS_META_ORIENTATION, 6);
+        const QString path = m_dir.filePath("sideways.jpg");
+        stored.jpegsave(path.toUtf8().constData());
+
+        const QImage upright = PictureProvider::decode(fit(path), QSize(100, 100));
+        QCOMPARE(upright.size(), QSize(40, 60));
+        QVERIFY(near(upright.pixelColor(20, 5), Qt::red));
+        QVERIFY(near(upright.pixelColor(20, 55), Qt::blue));
+
+        const QImage top = PictureProvider::decode(region(path, QRectF(0, 0, 1, 0.5)), QSize(100, 100));
+        QCOMPARE(top.size(), QSize(40, 30));
+        QVERIFY(near(top.pixelColor(20, 15), Qt::red));
+    }
+
+    void decodesOnlyTheRegionAsked() {
+        const QString path = m_dir.filePath("quadrants.png");
+        QVERIFY(quadrants({400, 400}).save(path));
+        const QImage topRight =
+            PictureProvider::decode(region(path, QRectF(0.5, 0, 0.5, 0.5)), QSize(50, 50));
+        QCOMPARE(topRight.size(), QSize(50, 50));
+        QVERIFY(near(topRight.pixelColor(2, 2), Qt::green));
+        QVERIFY(near(topRight.pixelColor(47, 47), Qt::green));
+        // Smaller than asked: the region at its own pixels, never enlarged.
+        const QImage corner =
+            PictureProvider::decode(region(path, QRectF(0.75, 0.75, 0.25, 0.25)), QSize(500, 500));
+        QCOMPARE(corner.size(), QSize(100, 100));
+        QVERIFY(near(corner.pixelColor(50, 50), Qt::white));
+    }
+
+    void coversATileWithRoundedCorners() {
+        const QString path = m_dir.filePath("panorama.png");
+        QVERIFY(quadrants({300, 100}).save(path));
+        PictureRequest request;
+        request.mode = PictureRequest::Mode::Cover;
+        request.path = path;
+        request.box = QSizeF(40, 40);
+        request.cornerRadius = 10;
+        // The engine asks for the box times the device pixel ratio (2 here).
+        const QImage tile = PictureProvider::decode(request, QSize(80, 80));
+        QCOMPARE(tile.size(), QSize(80, 80));
+        QCOMPARE(tile.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(tile.pixelColor(40, 40).alpha(), 255);
+        QCOMPARE(tile.pixelColor(2, 40).alpha(), 255);
+    }
+
+    void unreadableFilesFailWithTheDecodersText() {
+        const QString text = m_dir.filePath("notes.png");
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture at all");
+        file.close();
+        for (const QString &path : {text, m_dir.filePath("missing.png"), m_dir.path()}) {
+            try {
+                PictureProvider::decode(fit(path), QSize(100, 100));
+                QFAIL(qPrintable(path + " decoded"));
+            } catch (const PlatformError &error) {
+                QVERIFY(!error.text().isEmpty());
+            }
+        }
+    }
+
+    // 9000 x 8000 pixels would need 288 MB decoded whole, more than an image reader allows.
+    void hugePicturesNeverDecodeWhole() {
+        const QString path = m_dir.filePath("huge.png");
+        vips::VImage gradient = vips::VImage::xyz(9000, 8000).extract_band(0).cast(VIPS_FORMAT_UCHAR);
+        gradient = gradient.bandjoin({gradient, gradient});
+        gradient.pngsave(path.toUtf8().constData(), vips::VImage::option()->set("compression", 1));
+
+        QElapsedTimer timer;
+        timer.start();
+        const QImage fitted = PictureProvider::decode(fit(path), QSize(1400, 1400));
+        QCOMPARE(fitted.size(), QSize(1400, 1244));
+        const QImage detail =
+            PictureProvider::decode(region(path, QRectF(0.875, 0.875, 0.125, 0.125)), QSize(700, 700));
+        QCOMPARE(detail.size(), QSize(700, 622)); // 1125 x 1000 pixels, fitted
+        qInfo() << "decoded 72 MP twice in" << timer.elapsed() << "ms";
+    }
+
+    void providerAnswersThroughTheEngine() {
+        const QString path = m_dir.filePath("small.png");
+        QVERIFY(quadrants({64, 64}).save(path));
+        PictureProvider provider;
+        std::unique_ptr<QQuickImageResponse> good(
+            provider.requestImageResponse(fit(path).toId(), QSize(32, 32)));
+        std::unique_ptr<QQuickImageResponse> bad(
+            provider.requestImageResponse(QStringLiteral("nonsense"), QSize(32, 32)));
+        QSignalSpy goodDone(good.get(), &QQuickImageResponse::finished);
+        QSignalSpy badDone(bad.get(), &QQuickImageResponse::finished);
+        QTRY_COMPARE(goodDone.count(), 1);
+        QTRY_COMPARE(badDone.count(), 1);
+        QVERIFY(good->errorString().isEmpty());
+        std::unique_ptr<QQuickTextureFactory> texture(good->textureFactory());
+        QCOMPARE(texture->textureSize(), QSize(32, 32));
+        QVERIFY(!bad->errorString().isEmpty());
+    }
+
+    void everyIconDrawsInItsColour() {
+        for (const QString &name : IconProvider::names()) {
+            const QImage icon = IconProvider::draw(name, QColor(200, 230, 46), QSize(24, 24));
+            QCOMPARE(icon.size(), QSize(24, 24));
+            int inked = 0;
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 0; x < 24; ++x) {
+                    const QColor pixel = icon.pixelColor(x, y);
+                    if (pixel.alpha() > 160) {
+                        ++inked;
+                        QVERIFY2(near(pixel, QColor(200, 230, 46)), qPrintable(name));
+                    }
+                }
+            }
+            QVERIFY2(inked > 8, qPrintable(name));
+        }
+        QVERIFY(IconProvider::draw(QStringLiteral("no-such-icon"), Qt::white, QSize(24, 24)).isNull());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(TestPictures)
+#include "tst_pictures.moc"

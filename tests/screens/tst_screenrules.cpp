@@ -1,0 +1,231 @@
+#include "screens/picturerequest.h"
+#include "screens/screenrules.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+// The texts and numbers the screens show, and how pointer positions become values.
+class TestScreenRules : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void topBarTexts_data() {
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("completed");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("pill");
+        QTest::newRow("wide, empty") << true << 0 << 0 << "Private, on-device AI upscaling"
+                                     << "No images";
+        QTest::newRow("wide, 2 of 5") << true << 5 << 2 << "Private, on-device AI upscaling"
+                                      << "2 of 5 complete";
+        QTest::newRow("narrow, empty") << false << 0 << 0 << "No images added"
+                                       << "No images";
+        QTest::newRow("narrow, 2 of 5") << false << 5 << 2 << "2/5 complete"
+                                        << "2 of 5 complete";
+        QTest::newRow("narrow, none done") << false << 3 << 0 << "0/3 complete"
+                                           << "0 of 3 complete";
+    }
+    void topBarTexts() {
+        QFETCH(bool, wide);
+        QFETCH(int, jobs);
+        QFETCH(int, completed);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, pill);
+        ScreenRules rules;
+        QCOMPARE(rules.topBarSubtitle(wide, jobs, completed), subtitle);
+        QCOMPARE(rules.progressPillText(jobs, completed), pill);
+    }
+
+    void layoutBreakpoint() {
+        ScreenRules rules;
+        QVERIFY(!rules.isWide(899));
+        QVERIFY(!rules.isWide(899.5));
+        QVERIFY(rules.isWide(900));
+        QVERIFY(rules.isWide(1400));
+    }
+
+    void tileState_data() {
+        QTest::addColumn<bool>("hasError");
+        QTest::addColumn<bool>("hasOutput");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<double>("bar");
+        QTest::addColumn<QString>("tone");
+        QTest::newRow("waiting") << false << false << 0.0 << "pending"
+                                 << "image" << 0.0 << "primary";
+        QTest::newRow("running") << false << false << 0.42 << "pending"
+                                 << "image" << 0.42 << "primary";
+        QTest::newRow("done") << false << true << 1.0 << "done"
+                              << "check_circle" << 1.0 << "success";
+        QTest::newRow("saving") << false << true << 0.9 << "done"
+                                << "check_circle" << 0.9 << "success";
+        QTest::newRow("failed") << true << false << 0.0 << "failed"
+                                << "error" << 0.0 << "error";
+        QTest::newRow("failure beats result") << true << true << 0.8 << "failed"
+                                              << "error" << 0.0 << "error";
+        QTest::newRow("failed keeps bar empty") << true << false << 0.6 << "failed"
+                                                << "error" << 0.0 << "error";
+        QTest::newRow("progress above 1") << false << true << 1.7 << "done"
+                                          << "check_circle" << 1.0 << "success";
+        QTest::newRow("progress below 0") << false << false << -0.3 << "pending"
+                                          << "image" << 0.0 << "primary";
+        QTest::newRow("progress not a number")
+            << false << false << std::numeric_limits<double>::quiet_NaN() << "pending"
+            << "image" << 0.0 << "primary";
+    }
+    void tileState() {
+        QFETCH(bool, hasError);
+        QFETCH(bool, hasOutput);
+        QFETCH(double, progress);
+        ScreenRules rules;
+        const QVariantMap look = rules.tileState(hasError, hasOutput, progress);
+        QTEST(look.value("state").toString(), "state");
+        QTEST(look.value("icon").toString(), "icon");
+        QTEST(look.value("progress").toDouble(), "bar");
+        QTEST(look.value("tone").toString(), "tone");
+    }
+
+    void sliderReportsWholeScales_data() {
+        QTest::addColumn<double>("reported");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1") << 1.0 << 1;
+        QTest::newRow("just below a half") << 1.49 << 1;
+        QTest::newRow("half rounds up") << 1.5 << 2;
+        QTest::newRow("2.5 rounds away from zero") << 2.5 << 3;
+        QTest::newRow("15.5") << 15.5 << 16;
+        QTest::newRow("16") << 16.0 << 16;
+        QTest::newRow("past the end") << 16.4 << 16;
+        QTest::newRow("far past the end") << 1e12 << 16;
+        QTest::newRow("before the start") << 0.2 << 1;
+        QTest::newRow("negative") << -3.0 << 1;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 1;
+    }
+    void sliderReportsWholeScales() {
+        QFETCH(double, reported);
+        QFETCH(int, scale);
+        QCOMPARE(ScreenRules().sliderScale(reported), scale);
+    }
+
+    void sliderShowsTheScaleWithinItsRange() {
+        ScreenRules rules;
+        QCOMPARE(rules.sliderValue(4), 4.0);
+        QCOMPARE(rules.sliderValue(0), 1.0);
+        QCOMPARE(rules.sliderValue(40), 16.0);
+        QCOMPARE(rules.scaleText(4), QStringLiteral("4x"));
+        QCOMPARE(rules.scaleSelectedText(16), QStringLiteral("16x selected"));
+    }
+
+    void splitFollowsThePointerWithinLimits_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("split");
+        QTest::newRow("middle") << 200.0 << 400.0 << 0.5;
+        QTest::newRow("a quarter") << 100.0 << 400.0 << 0.25;
+        QTest::newRow("left edge") << 0.0 << 400.0 << 0.04;
+        QTest::newRow("just inside the left limit") << 16.0 << 400.0 << 0.04;
+        QTest::newRow("left of the box") << -50.0 << 400.0 << 0.04;
+        QTest::newRow("right edge") << 400.0 << 400.0 << 0.96;
+        QTest::newRow("right of the box") << 900.0 << 400.0 << 0.96;
+        QTest::newRow("empty box") << 10.0 << 0.0 << 0.5;
+    }
+    void splitFollowsThePointerWithinLimits() {
+        QFETCH(double, x);
+        QFETCH(double, width);
+        QFETCH(double, split);
+        QCOMPARE(ScreenRules().splitAt(x, width), split);
+    }
+
+    void viewerTexts() {
+        ScreenRules rules;
+        QCOMPARE(rules.viewerTitle(true), QStringLiteral("Before / After"));
+        QCOMPARE(rules.viewerTitle(false), QStringLiteral("Original preview"));
+        QCOMPARE(rules.viewerFooter(true, QString()),
+                 QStringLiteral("Pinch to zoom, drag image to inspect, drag or tap the line to compare"));
+        QCOMPARE(rules.viewerFooter(false, QString()),
+                 QStringLiteral("Upscale this image to compare before and after"));
+        QCOMPARE(rules.viewerFooter(false, QStringLiteral("Exception: Could not resize Windows output.")),
+                 QStringLiteral("Exception: Could not resize Windows output."));
+        QCOMPARE(rules.compareImageError(QStringLiteral("after")),
+                 QStringLiteral("Upscaled image could not be loaded"));
+        QCOMPARE(rules.compareImageError(QStringLiteral("before")),
+                 QStringLiteral("Preview image could not be loaded"));
+        QCOMPARE(rules.compareImageError(QStringLiteral("preview")),
+                 QStringLiteral("Preview image could not be loaded"));
+    }
+
+    void wheelZoomStaysBetweenOneAndEight() {
+        ScreenRules rules;
+        // 200 logical pixels of wheel change the zoom by a factor of e.
+        QCOMPARE(rules.zoomAfterWheel(2.0, 0, 200), 2.0 * std::exp(1.0));
+        QCOMPARE(rules.zoomAfterWheel(4.0, 0, -200), 4.0 / std::exp(1.0));
+        // A mouse notch (120) counts as 40 pixels.
+        QCOMPARE(rules.zoomAfterWheel(1.0, 120, 0), std::exp(0.2));
+        QCOMPARE(rules.zoomAfterWheel(1.0, -120, 0), 1.0);
+        QCOMPARE(rules.zoomAfterWheel(7.0, 0, 400), 8.0);
+        QCOMPARE(rules.clampZoom(0.3), 1.0);
+        QCOMPARE(rules.clampZoom(12), 8.0);
+    }
+
+    void visiblePartOfAPicture() {
+        ScreenRules rules;
+        const QRectF painted(100, 0, 800, 600); // a 4:3 picture letterboxed in a 1000 x 600 box
+        // Zoomed 2x on the box's top-left quarter: the left 400 px of the picture's top half.
+        QCOMPARE(rules.pictureRegion(painted, QRectF(0, 0, 500, 300)), QRectF(0, 0, 0.5, 0.5));
+        // Only the letterbox bar in view: nothing of the picture.
+        QVERIFY(rules.pictureRegion(painted, QRectF(0, 0, 90, 600)).isEmpty());
+        // With the picture's pixel size the part grows to whole pixels.
+        const QRectF snapped = rules.pictureRegion(painted, QRectF(100.5, 0, 110, 105), QSize(80, 60));
+        QCOMPARE(snapped, QRectF(0, 0, 12.0 / 80, 11.0 / 60)); // pixels 0..11.05 and 0..10.5
+    }
+
+    void pictureAddressesSurviveAwkwardPaths_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "/images/a.png";
+        QTest::newRow("windows") << "C:\\Users\\Ana\\Pictures\\holiday 2024.jpg";
+        QTest::newRow("url characters") << "/tmp/50% off #1?.png";
+        QTest::newRow("non-latin") << "/tmp/фото/写真.webp";
+    }
+    void pictureAddressesSurviveAwkwardPaths() {
+        QFETCH(QString, path);
+        ScreenRules rules;
+        for (const QUrl &url : {rules.pictureUrl(path), rules.coverPictureUrl(path, QSizeF(104, 75), 5),
+                                rules.pictureRegionUrl(path, QRectF(0.25, 0.5, 0.5, 0.25))}) {
+            QCOMPARE(url.scheme(), QStringLiteral("image"));
+            QCOMPARE(url.host(), QStringLiteral("picture"));
+            // What the engine hands the provider: everything after "image://picture/".
+            const QString id = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
+            const auto request = PictureRequest::fromId(id);
+            QVERIFY2(request, qPrintable(id));
+            QCOMPARE(request->path, path);
+        }
+        const auto region =
+            PictureRequest::fromId(rules.pictureRegionUrl(path, QRectF(0.25, 0.5, 0.5, 0.25)).path().mid(1));
+        QCOMPARE(region->mode, PictureRequest::Mode::Region);
+        QCOMPARE(region->region, QRectF(0.25, 0.5, 0.5, 0.25));
+        const auto cover =
+            PictureRequest::fromId(rules.coverPictureUrl(path, QSizeF(104, 75), 5).path().mid(1));
+        QCOMPARE(cover->mode, PictureRequest::Mode::Cover);
+        QCOMPARE(cover->box, QSizeF(104, 75));
+        QCOMPARE(cover->cornerRadius, 5.0);
+    }
+
+    void malformedPictureAddressesAreRefused() {
+        for (const QString id : {"", "fit", "fit/", "zoom/L2E", "region/0,0,2,2/L2E", "region/0,0,0,0/L2E",
+                                 "region/x,0,1,1/L2E", "cover/0,10,2/L2E", "fit/!!!"}) {
+            QVERIFY2(!PictureRequest::fromId(id), qPrintable(id));
+        }
+    }
+
+    void emptyPathsGiveNoAddress() {
+        ScreenRules rules;
+        QVERIFY(rules.pictureUrl(QString()).isEmpty());
+        QVERIFY(rules.pictureRegionUrl(QStringLiteral("/a.png"), QRectF()).isEmpty());
+        QVERIFY(!rules.resultExists(QString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreenRules)
+#include "tst_screenrules.moc"
