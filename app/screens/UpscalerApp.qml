@@ -16,6 +16,7 @@ Page {
     background: Rectangle { color: Theme.background }
 
     UpscalerHomeScreen {
+        objectName: "homeScreen"
         anchors.fill: parent
     }
 }

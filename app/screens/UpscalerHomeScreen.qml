@@ -1,9 +1,269 @@
 import QtQuick
+import QtQuick.Controls
 import Corvane 1.0
 
-// The only screen. Its state is the workspace.
+// The only screen. Its state is the workspace; every panel is built from it and calls back into
+// it. From 900 logical pixels on the wide layout is shown, below that the narrow one.
 Item {
     id: screen
 
-    property UpscalerHomeScreenState state: UpscalerHomeScreenState {}
+    property UpscalerHomeScreenState workspace: UpscalerHomeScreenState {}
+    readonly property bool wide: ScreenRules.isWide(width)
+
+    Loader {
+        id: layout
+
+        objectName: "layout"
+        anchors.fill: parent
+        sourceComponent: screen.wide ? wideLayout : narrowLayout
+    }
+
+    Component {
+        id: wideLayout
+
+        DesktopUpscalerLayout {
+            objectName: "wideLayout"
+            jobCount: screen.workspace.jobCount
+            completedCount: screen.workspace.completedCount
+            importPanel: importPanelComponent
+            modelDeck: modelDeckComponent
+            statusRibbon: statusRibbonComponent
+            queueView: queueViewComponent
+            previewPanel: previewPanelComponent
+            onDragHover: over => screen.workspace.setDragging(over)
+            onFilesDropped: urls => screen.workspace.startAddDroppedFiles(urls)
+        }
+    }
+
+    Component {
+        id: narrowLayout
+
+        NarrowUpscalerLayout {
+            objectName: "narrowLayout"
+            jobCount: screen.workspace.jobCount
+            completedCount: screen.workspace.completedCount
+            importPanel: importPanelComponent
+            modelDeck: modelDeckComponent
+            queueView: queueViewComponent
+            statusRibbon: statusRibbonComponent
+            resultDock: resultDockComponent
+        }
+    }
+
+    Component {
+        id: importPanelComponent
+
+        ImageImportPanel {
+            canPickOne: !screen.workspace.isUpscaling
+            canPickBatch: !screen.workspace.isUpscaling
+            onPickOne: screen.workspace.startPickOne()
+            onPickBatch: screen.workspace.startPickBatch()
+        }
+    }
+
+    Component {
+        id: modelDeckComponent
+
+        ModelDeck {
+            models: screen.workspace.modelChoices
+            model: screen.workspace.model
+            scale: screen.workspace.scale
+            enabled: !screen.workspace.isUpscaling
+            resolutionText: screen.workspace.selectedResolution
+            estimateText: screen.workspace.estimate
+            hasImages: screen.workspace.hasImages
+            outputFolderLabel: screen.workspace.outputFolderLabel
+            onModelChosen: model => screen.workspace.selectModel(model)
+            onScaleChosen: scale => screen.workspace.selectScale(scale)
+            onUpscaleRequested: screen.workspace.startUpscale()
+            onChooseOutputFolderRequested: screen.workspace.startChooseOutputFolder()
+        }
+    }
+
+    Component {
+        id: statusRibbonComponent
+
+        StatusRibbon {
+            isUpscaling: screen.workspace.isUpscaling
+            text: screen.workspace.statusText
+        }
+    }
+
+    Component {
+        id: queueViewComponent
+
+        Loader {
+            sourceComponent: screen.workspace.hasImages ? queueStripComponent : emptyQueueComponent
+        }
+    }
+
+    Component {
+        id: queueStripComponent
+
+        QueueStrip {
+            objectName: "queueStrip"
+            model: screen.workspace.jobs
+            selectedIndex: screen.workspace.selectedIndex
+            scale: screen.workspace.scale
+            onSelect: index => screen.workspace.selectJob(index)
+            onCompare: index => screen.workspace.startOpenCompare(index)
+            onRemove: index => screen.workspace.removeJob(index)
+        }
+    }
+
+    Component {
+        id: emptyQueueComponent
+
+        EmptyQueue {
+            objectName: "emptyQueue"
+        }
+    }
+
+    Component {
+        id: previewPanelComponent
+
+        DesktopPreviewPanel {
+            objectName: "previewPanel"
+            job: screen.workspace.selectedJob
+            isUpscaling: screen.workspace.isUpscaling
+            isDragging: screen.workspace.isDragging
+            split: screen.workspace.compareSplit
+            onSplitMoved: split => screen.workspace.setCompareSplit(split)
+            onPickOne: screen.workspace.startPickOne()
+        }
+    }
+
+    Component {
+        id: resultDockComponent
+
+        ResultActionDock {
+            canShare: screen.workspace.canShare
+            onShare: screen.workspace.startShareSelected()
+        }
+    }
+
+    // The full compare viewer: a full-window dialog over the main screen, on the job that
+    // openCompare chose. It closes with its "Close" button or Escape.
+    Popup {
+        id: compareDialog
+
+        objectName: "compareDialog"
+        property UpscaleJob job: null
+
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+
+        background: Rectangle {
+            color: Theme.stage
+        }
+        Overlay.modal: Rectangle {
+            color: Theme.stage
+        }
+        enter: Transition {
+            NumberAnimation {
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 120
+            }
+        }
+        exit: Transition {
+            NumberAnimation {
+                property: "opacity"
+                from: 1
+                to: 0
+                duration: 120
+            }
+        }
+
+        // A fresh viewer for each opening, so it starts unzoomed.
+        contentItem: Loader {
+            active: compareDialog.visible && !!compareDialog.job
+            sourceComponent: FullCompareViewer {
+                objectName: "compareViewer"
+                job: compareDialog.job
+                split: screen.workspace.compareSplit
+                onSplitMoved: split => screen.workspace.setCompareSplit(split)
+                onCloseRequested: compareDialog.close()
+            }
+        }
+
+        onClosed: {
+            job = null;
+            screen.workspace.closeCompare();
+        }
+    }
+
+    Connections {
+        target: screen.workspace
+
+        function onCompareJobChanged() {
+            const job = screen.workspace.compareJob;
+            if (job) {
+                compareDialog.job = job;
+                compareDialog.open();
+            } else if (compareDialog.opened) {
+                compareDialog.close();
+            }
+        }
+    }
+
+    // Transient notices at the foot of the screen.
+    Rectangle {
+        id: snackBar
+
+        objectName: "snackBar"
+        property string text
+
+        function show(text) {
+            snackBar.text = text;
+            snackBar.visible = true;
+            snackTimer.restart();
+        }
+
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(snackLabel.implicitWidth + 40, parent.width - 48)
+        height: Math.max(48, snackLabel.implicitHeight + 24)
+        radius: 6
+        color: "#2C2C38"
+        visible: false
+        z: 10
+
+        Label {
+            id: snackLabel
+
+            anchors.fill: parent
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            verticalAlignment: Text.AlignVCenter
+            text: snackBar.text
+            font.pixelSize: 14
+            color: Theme.onSurface
+            wrapMode: Text.WordWrap
+        }
+
+        Timer {
+            id: snackTimer
+
+            interval: 4000
+            onTriggered: snackBar.visible = false
+        }
+
+        Connections {
+            target: Notices
+
+            function onShown(text) {
+                snackBar.show(text);
+            }
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "platform/assetbundle.h"
 #include "platform/standarddirectories.h"
 #include "platform/windowmanager.h"
+#include "screens/screensetup.h"
 #include "shell/appentry.h"
 #include "shell/theme.h"
 #include "workspace/upscalerhomescreenstate.h"
@@ -25,6 +26,7 @@ void registerCorvaneQmlTypes() {
                                              QStringLiteral("The queue belongs to the workspace."));
     qmlRegisterUncreatableType<WindowManager>("Corvane", 1, 0, "WindowManager",
                                               QStringLiteral("The window manager comes from the app."));
+    registerScreenTypes();
 }
 
 int runCorvaneApp(QGuiApplication &application) {
@@ -58,6 +60,7 @@ int runCorvaneApp(QGuiApplication &application) {
     registerCorvaneQmlTypes();
 
     QQmlApplicationEngine engine;
+    installScreenProviders(engine);
     engine.load(QUrl(QStringLiteral("qrc:/screens/MainWindow.qml")));
     auto *window =
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());

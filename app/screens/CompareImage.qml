@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import Corvane 1.0
+
+// One picture file fitted into the box (letterboxed, centred), decoded at the size shown, or
+// in red the reason it cannot be shown. While the compare viewer is zoomed in, the part on
+// screen is decoded again at the zoomed size and laid over the fitted picture once it has
+// loaded, so the picture stays sharp without a huge result ever being decoded whole.
+Item {
+    id: root
+
+    property string path
+    // "before", "after" or "preview"
+    property string tag: "preview"
+    // The part of this box on screen (in the box's own coordinates) and its magnification.
+    property rect visibleBox: Qt.rect(0, 0, width, height)
+    property real zoom: 1
+
+    readonly property bool failed: base.status === Image.Error
+    readonly property bool loaded: base.status === Image.Ready
+    readonly property rect painted: Qt.rect((width - base.paintedWidth) / 2, (height - base.paintedHeight) / 2,
+                                            base.paintedWidth, base.paintedHeight)
+    readonly property rect wantedRegion: zoom > 1.05 && loaded
+                                         ? ScreenRules.pictureRegion(painted, visibleBox, pictureSize)
+                                         : Qt.rect(0, 0, 0, 0)
+    property size pictureSize
+    property bool firstDetailInFront: true
+
+    // The identity of what is shown: another tag or path starts afresh.
+    readonly property string identity: tag + ":" + path
+
+    onIdentityChanged: {
+        pictureSize = Qt.size(0, 0);
+        detailA.source = "";
+        detailB.source = "";
+    }
+    onZoomChanged: {
+        if (zoom > 1.05 && pictureSize.width <= 0)
+            pictureSize = ScreenRules.uprightSize(path);
+    }
+    onWantedRegionChanged: requestDetail()
+
+    function requestDetail() {
+        const region = wantedRegion;
+        if (region.width <= 0 || region.height <= 0) {
+            detailA.source = "";
+            detailB.source = "";
+            return;
+        }
+        const back = firstDetailInFront ? detailB : detailA;
+        back.region = region;
+        back.magnification = zoom;
+        back.source = ScreenRules.pictureRegionUrl(path, region);
+    }
+
+    function promoteDetail(image) {
+        const back = firstDetailInFront ? detailB : detailA;
+        if (image !== back || image.status !== Image.Ready)
+            return;
+        firstDetailInFront = !firstDetailInFront;
+        (firstDetailInFront ? detailB : detailA).source = "";
+    }
+
+    SwapImage {
+        id: base
+
+        anchors.fill: parent
+        source: ScreenRules.pictureUrl(root.path)
+        sourceSize: ScreenRules.decodeSize(root.width, root.height)
+    }
+
+    component Detail: Image {
+        property rect region
+        property real magnification: 1
+
+        x: root.painted.x + region.x * root.painted.width
+        y: root.painted.y + region.y * root.painted.height
+        width: region.width * root.painted.width
+        height: region.height * root.painted.height
+        sourceSize: Qt.size(Math.ceil(width * magnification), Math.ceil(height * magnification))
+        fillMode: Image.Stretch
+        asynchronous: true
+        cache: false
+        smooth: true
+    }
+
+    Detail {
+        id: detailA
+
+        objectName: "detailImage"
+        visible: root.firstDetailInFront && status === Image.Ready
+        onStatusChanged: root.promoteDetail(detailA)
+    }
+    Detail {
+        id: detailB
+
+        objectName: "detailImage"
+        visible: !root.firstDetailInFront && status === Image.Ready
+        onStatusChanged: root.promoteDetail(detailB)
+    }
+
+    Label {
+        objectName: "compareImageError"
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent.width - 32)
+        visible: root.failed
+        text: ScreenRules.compareImageError(root.tag)
+        color: Theme.error
+        font.pixelSize: 14
+        font.bold: true
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import Corvane 1.0
+
+// A filled button in the accent colour with a dark label, which reads far better on lime than
+// white does. Disabled it turns dark grey with a dimmed label. No hover or press highlight.
+Button {
+    id: control
+
+    property string iconName
+
+    implicitHeight: 46
+    topInset: 0
+    bottomInset: 0
+    leftInset: 0
+    rightInset: 0
+    leftPadding: 16
+    rightPadding: 16
+    hoverEnabled: false
+    font.pixelSize: 14
+    font.bold: true
+
+    background: Rectangle {
+        radius: 8
+        color: control.enabled ? Theme.primary : Theme.disabledFill
+    }
+
+    contentItem: ButtonLabel {
+        text: control.text
+        font: control.font
+        iconName: control.iconName
+        availableWidth: control.availableWidth
+        color: control.enabled ? Theme.onPrimary : Theme.disabledText
+        iconColor: color
+    }
+}

@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane 1.0
+
+// One job over the whole window: a title, a close button, the before/after slider in a view
+// that zooms (1x to 8x, wheel or pinch) and pans, and a line of guidance or the job's error.
+// The split is the workspace's: it comes in as split and goes back through splitMoved.
+Item {
+    id: root
+
+    property UpscaleJob job: null
+    property real split: 0.5
+    readonly property bool hasResult: !!job && job.hasOutput
+    property real zoom: 1
+    // Zoom and visible part once the view has come to rest; sharper pictures follow these.
+    property real settledZoom: 1
+    property rect settledBox: Qt.rect(0, 0, view.width, view.height)
+
+    signal splitMoved(real split)
+    signal closeRequested
+
+    // Zooms to newZoom keeping the point (x, y) of the view where it is.
+    function zoomAt(newZoom, x, y) {
+        const old = root.zoom;
+        newZoom = ScreenRules.clampZoom(newZoom);
+        if (newZoom === old)
+            return;
+        const pointX = (flick.contentX + x) / old;
+        const pointY = (flick.contentY + y) / old;
+        root.zoom = newZoom;
+        flick.contentX = Math.max(0, Math.min(pointX * newZoom - x, flick.contentWidth - flick.width));
+        flick.contentY = Math.max(0, Math.min(pointY * newZoom - y, flick.contentHeight - flick.height));
+    }
+
+    function settle() {
+        root.settledZoom = root.zoom;
+        root.settledBox = Qt.rect(flick.contentX / root.zoom, flick.contentY / root.zoom,
+                                  flick.width / root.zoom, flick.height / root.zoom);
+    }
+
+    Timer {
+        id: settleTimer
+
+        interval: 150
+        onTriggered: root.settle()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 60
+
+            ToolButton {
+                id: closeButton
+
+                objectName: "viewerCloseButton"
+                x: 6
+                anchors.verticalCenter: parent.verticalCenter
+                width: 48
+                height: 48
+                topInset: 0
+                bottomInset: 0
+                contentItem: Item {
+                    AppIcon {
+                        anchors.centerIn: parent
+                        name: "close"
+                        size: 22
+                        color: Theme.onSurface
+                    }
+                }
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: "Close"
+                onClicked: root.closeRequested()
+            }
+
+            Label {
+                objectName: "viewerTitle"
+                anchors.left: closeButton.right
+                anchors.right: parent.right
+                anchors.rightMargin: 6 + 48
+                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignHCenter
+                text: ScreenRules.viewerTitle(root.hasResult)
+                font.pixelSize: 22
+                font.bold: true
+                color: Theme.onSurface
+                elide: Text.ElideRight
+            }
+        }
+
+        Item {
+            id: view
+
+            objectName: "viewingArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            onWidthChanged: root.settle()
+            onHeightChanged: root.settle()
+
+            Flickable {
+                id: flick
+
+                anchors.fill: parent
+                contentWidth: width * root.zoom
+                contentHeight: height * root.zoom
+                interactive: root.zoom > 1
+                boundsBehavior: Flickable.StopAtBounds
+
+                onContentXChanged: settleTimer.restart()
+                onContentYChanged: settleTimer.restart()
+
+                Item {
+                    id: content
+
+                    objectName: "zoomedContent"
+                    width: flick.width
+                    height: flick.height
+                    transformOrigin: Item.TopLeft
+                    scale: root.zoom
+
+                    BeforeAfterSlider {
+                        objectName: "viewerSlider"
+                        anchors.fill: parent
+                        beforePath: root.job ? root.job.file : ""
+                        afterPath: root.job ? root.job.outputPath : ""
+                        split: root.split
+                        panning: root.zoom > 1
+                        zoom: root.settledZoom
+                        visibleBox: root.settledBox
+                        onSplitMoved: split => root.splitMoved(split)
+                    }
+
+                    PreviewBadge {
+                        objectName: "viewerLeftBadge"
+                        x: 14
+                        y: 14
+                        label: root.hasResult ? "Before" : "Original"
+                    }
+                    PreviewBadge {
+                        objectName: "viewerRightBadge"
+                        x: parent.width - width - 14
+                        y: 14
+                        visible: root.hasResult
+                        label: "After"
+                    }
+                }
+            }
+
+            // The wheel zooms around the pointer; the picture never gets smaller than the view.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                onWheel: wheel => {
+                    root.zoomAt(ScreenRules.zoomAfterWheel(root.zoom, wheel.angleDelta.y, wheel.pixelDelta.y),
+                                wheel.x, wheel.y);
+                    settleTimer.restart();
+                }
+            }
+
+            PinchHandler {
+                property real startZoom: 1
+
+                target: null
+                onActiveChanged: {
+                    if (active)
+                        startZoom = root.zoom;
+                    else
+                        settleTimer.restart();
+                }
+                onActiveScaleChanged: root.zoomAt(startZoom * activeScale, centroid.position.x, centroid.position.y)
+            }
+        }
+
+        // The ad slot's place; it takes no room while it shows nothing.
+        Item {
+            objectName: "adReservePlace"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 0
+        }
+
+        Label {
+            objectName: "viewerFooter"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 14
+            Layout.bottomMargin: 18
+            horizontalAlignment: Text.AlignHCenter
+            text: ScreenRules.viewerFooter(root.hasResult, root.job ? root.job.error : "")
+            font.pixelSize: 14
+            font.bold: true
+            color: root.job && root.job.hasError ? Theme.error : Theme.textDim
+            wrapMode: Text.WordWrap
+        }
+    }
+}

@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane 1.0
+
+// Where a run is set up: model, scale, output folder and the "Upscale" button, with the
+// selected image's sizes and estimated time. Disabled (during a run), every control stops
+// reacting while the captions and texts stay.
+Card {
+    id: root
+
+    property var models: []
+    property int model: 0
+    property int scale: 4
+    property string resolutionText
+    property string estimateText
+    property bool hasImages: false
+    // The chosen folder, or the default folder's name.
+    property string outputFolderLabel
+
+    signal modelChosen(int model)
+    signal scaleChosen(int scale)
+    signal upscaleRequested
+    signal chooseOutputFolderRequested
+
+    implicitHeight: column.implicitHeight + 32
+
+    ColumnLayout {
+        id: column
+
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+
+        ControlLabel {
+            text: "Model Selection"
+        }
+        ModelDropdown {
+            Layout.fillWidth: true
+            models: root.models
+            model: root.model
+            enabled: root.enabled
+            onChosen: model => root.modelChosen(model)
+        }
+
+        ControlLabel {
+            Layout.topMargin: 4
+            text: "Image Scale"
+        }
+        ScaleSlider {
+            Layout.fillWidth: true
+            scale: root.scale
+            enabled: root.enabled
+            onChosen: scale => root.scaleChosen(scale)
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            Label {
+                objectName: "resolutionText"
+                Layout.fillWidth: true
+                text: root.resolutionText
+                font.pixelSize: 13
+                color: Theme.textDim
+                elide: Text.ElideRight
+            }
+            Label {
+                objectName: "estimateText"
+                text: root.estimateText
+                font.pixelSize: 13
+                font.bold: true
+                color: Theme.primary
+            }
+        }
+
+        ControlLabel {
+            Layout.topMargin: 4
+            text: "Output Folder"
+        }
+        Rectangle {
+            objectName: "outputFolderLine"
+            Layout.fillWidth: true
+            implicitHeight: 46
+            radius: 8
+            color: Theme.field
+            border.width: 1
+            border.color: Theme.outline
+            opacity: root.enabled ? 1 : 0.55
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 10
+
+                AppIcon {
+                    name: "folder"
+                    size: 20
+                    color: Theme.primary
+                }
+                Label {
+                    objectName: "outputFolderText"
+                    Layout.fillWidth: true
+                    text: root.outputFolderLabel
+                    font.pixelSize: 13
+                    color: Theme.onSurface
+                    elide: Text.ElideMiddle
+                }
+                AppIcon {
+                    name: "edit"
+                    size: 16
+                    color: Theme.textDim
+                }
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                enabled: root.enabled
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.chooseOutputFolderRequested()
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "Upscaled files are saved automatically in this folder."
+            font.pixelSize: 12
+            color: Theme.textFaint
+            wrapMode: Text.WordWrap
+        }
+
+        FilledButton {
+            objectName: "upscaleButton"
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            text: "Upscale"
+            iconName: "wand"
+            enabled: root.enabled && root.hasImages
+            onClicked: root.upscaleRequested()
+        }
+    }
+}

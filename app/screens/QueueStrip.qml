@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Corvane 1.0
+
+// The queue as a horizontal strip of tiles, one per job; only the tiles in view are built.
+ListView {
+    id: root
+
+    property int selectedIndex: 0
+    property int scale: 4
+
+    signal select(int index)
+    signal compare(int index)
+    signal remove(int index)
+
+    implicitHeight: 126
+    orientation: ListView.Horizontal
+    spacing: 10
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+
+    delegate: QueueTile {
+        selected: index === root.selectedIndex
+        scale: root.scale
+        onCompare: root.compare(index)
+        onSelect: root.select(index)
+        onRemove: root.remove(index)
+    }
+
+    ScrollBar.horizontal: ScrollBar {
+        policy: root.contentWidth > root.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+    }
+}

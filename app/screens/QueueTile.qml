@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Controls
+import Corvane 1.0
+
+// One job of the queue strip: its picture with the state mark and a remove button, its size
+// before and after, and its progress. A click opens the compare viewer, a long press selects.
+// Tiles stay usable during a run.
+Item {
+    id: root
+
+    required property UpscaleJob job
+    required property int index
+    property bool selected: false
+    property int scale: 4
+    readonly property var look: ScreenRules.tileState(job.hasError, job.hasOutput, job.progress)
+
+    signal compare
+    signal select
+    signal remove
+
+    width: 112
+    height: ListView.view ? ListView.view.height : 126
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: Theme.card
+        border.width: root.selected ? 2 : 1
+        border.color: root.selected ? Theme.primary : Theme.outline
+    }
+
+    MouseArea {
+        objectName: "tileArea"
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.compare()
+        onPressAndHold: root.select()
+    }
+
+    Item {
+        id: picture
+
+        x: 4
+        y: 4
+        width: parent.width - 8
+        height: parent.height - 8 - texts.height - 14
+
+        Image {
+            anchors.fill: parent
+            asynchronous: true
+            autoTransform: true
+            fillMode: Image.PreserveAspectCrop
+            sourceSize: Qt.size(picture.width, picture.height)
+            source: ScreenRules.coverPictureUrl(root.job.file, Qt.size(picture.width, picture.height), 5)
+        }
+
+        Rectangle {
+            objectName: "stateMark"
+            property string icon: root.look.icon
+
+            x: 4
+            y: 4
+            width: 22
+            height: 22
+            radius: 11
+            color: "#B3000000"
+
+            AppIcon {
+                anchors.centerIn: parent
+                name: root.look.icon
+                size: 16
+                color: root.look.tone === "error" ? Theme.error : root.look.tone === "success" ? Theme.success : Theme.primary
+            }
+        }
+
+        Rectangle {
+            objectName: "removeButton"
+            x: parent.width - width - 4
+            y: 4
+            width: 22
+            height: 22
+            radius: 11
+            color: "#B3000000"
+
+            AppIcon {
+                anchors.centerIn: parent
+                name: "close"
+                size: 14
+                color: "white"
+            }
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -4
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.remove()
+            }
+        }
+    }
+
+    Column {
+        id: texts
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: picture.bottom
+        anchors.leftMargin: 7
+        anchors.rightMargin: 7
+        anchors.topMargin: 4
+        spacing: 0
+
+        Label {
+            objectName: "sourceSize"
+            width: parent.width
+            text: root.job.sourceSizeText
+            font.pixelSize: 11
+            color: Theme.textDim
+            elide: Text.ElideRight
+        }
+        Label {
+            objectName: "targetSize"
+            width: parent.width
+            text: root.job.targetSizeText(root.scale)
+            font.pixelSize: 11
+            font.bold: true
+            color: Theme.primary
+            elide: Text.ElideRight
+        }
+    }
+
+    Rectangle {
+        id: track
+
+        objectName: "progressTrack"
+        property real value: root.look.progress
+        property color tone: root.look.tone === "error" ? Theme.error : root.look.tone === "success" ? Theme.success : Theme.primary
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 7
+        height: 4
+        radius: 2
+        color: root.look.tone === "error" ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.35) : Theme.outline
+
+        Rectangle {
+            width: parent.width * track.value
+            height: parent.height
+            radius: 2
+            color: track.tone
+        }
+    }
+}

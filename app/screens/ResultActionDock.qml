@@ -1,0 +1,15 @@
+import QtQuick
+import Corvane 1.0
+
+// The narrow layout's share button, for the selected job's result.
+OutlinedButton {
+    property bool canShare: false
+
+    signal share
+
+    objectName: "shareButton"
+    text: "Share upscaled image"
+    iconName: "share"
+    enabled: canShare
+    onClicked: share()
+}

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane 1.0
+
+// One line on what to do next, how far a run has got, or how many jobs are done.
+Card {
+    id: root
+
+    property bool isUpscaling: false
+    // The workspace's status line.
+    property string text
+
+    implicitHeight: 44
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        spacing: 10
+
+        Item {
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+
+            BusyIndicator {
+                objectName: "ribbonSpinner"
+                anchors.centerIn: parent
+                width: 28
+                height: 28
+                visible: root.isUpscaling
+                running: root.isUpscaling
+            }
+            AppIcon {
+                objectName: "ribbonBolt"
+                anchors.centerIn: parent
+                visible: !root.isUpscaling
+                name: "bolt"
+                size: 18
+                color: Theme.primary
+            }
+        }
+        Label {
+            objectName: "ribbonText"
+            Layout.fillWidth: true
+            text: root.text
+            font.pixelSize: 13
+            font.bold: true
+            color: Theme.onSurface
+            elide: Text.ElideRight
+        }
+        Label {
+            text: "offline"
+            font.pixelSize: 11
+            font.bold: true
+            color: Theme.textFaint
+        }
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "fakewindowmanager.h"
+
+#include "screens/screensetup.h"
+#include "shell/application.h"
+#include "workspace/upscalerhomescreenstate.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <memory>
+
+// The app's screens in a window of their own, without a display, over a fake window manager.
+// One per test case: singletons registered as instances serve a single engine, so each test
+// reloads the screens in the same window instead of making a new one.
+class ScreenHarness {
+public:
+    ScreenHarness() {
+        installScreenProviders(*view.engine());
+        view.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+    }
+
+    // Loads the screens afresh (with a new workspace) at the given size.
+    bool load(const QString &root = QStringLiteral("qrc:/screens/UpscalerApp.qml"),
+              QSize size = QSize(1400, 900)) {
+        view.setSource(QUrl());
+        view.engine()->clearComponentCache();
+        windowManager.calls.clear();
+        windowManager.maximizedNow = false;
+        windowManager.announces = true;
+        workspace = nullptr;
+        view.resize(size);
+        view.setSource(QUrl(root));
+        view.show();
+        if (!view.rootObject()) {
+            return false;
+        }
+        if (QQuickItem *home = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("homeScreen"))) {
+            workspace = qvariant_cast<UpscalerHomeScreenState *>(home->property("workspace"));
+        }
+        return view.status() == QQuickView::Ready;
+    }
+
+    QString errors() const {
+        QStringList texts;
+        for (const QQmlError &error : view.errors()) {
+            texts << error.toString();
+        }
+        return texts.join('\n');
+    }
+
+    void resize(int width, int height = 900) {
+        view.resize(width, height);
+        QCoreApplication::processEvents();
+    }
+
+    // The visible item with this name, wherever it sits (loaders, lists and popups included).
+    QQuickItem *find(const QString &name) const {
+        for (QQuickItem *item : allItems(view.contentItem())) {
+            if (item->objectName() == name && item->isVisible()) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+    QList<QQuickItem *> findAll(const QString &name) const {
+        QList<QQuickItem *> found;
+        for (QQuickItem *item : allItems(view.contentItem())) {
+            if (item->objectName() == name && item->isVisible()) {
+                found << item;
+            }
+        }
+        return found;
+    }
+
+    QPoint centreOf(QQuickItem *item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    QPoint pointIn(QQuickItem *item, double fx, double fy) const {
+        return item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
+    }
+    void click(QQuickItem *item) { QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(item)); }
+
+    QQuickView view;
+    FakeWindowManager windowManager;
+    UpscalerHomeScreenState *workspace = nullptr;
+
+private:
+    static QList<QQuickItem *> allItems(QQuickItem *from) {
+        QList<QQuickItem *> items;
+        for (QQuickItem *child : from->childItems()) {
+            items << child << allItems(child);
+        }
+        return items;
+    }
+};
+
+// A small picture file: a light sky over a dark ground, so halves are told apart.
+inline QString writePicture(const QString &path, QSize size = QSize(160, 120)) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, size.width(), size.height() / 2, QColor(120, 170, 230));
+    painter.fillRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2,
+                     QColor(40, 70, 30));
+    painter.end();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    image.save(path);
+    return path;
+}
+
+inline QSharedPointer<UpscaleJob> makeJob(const QString &source, int width = 160, int height = 120) {
+    return UpscaleJob::create(FileReference::fromPath(source), width, height);
+}

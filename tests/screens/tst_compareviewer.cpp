@@ -1,0 +1,199 @@
+#include "screenharness.h"
+
+#include <QQuickImageProvider>
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString textOf(QQuickItem *item) {
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+QList<QObject *> allImages(QQuickItem *from) {
+    QList<QObject *> images;
+    for (QQuickItem *child : from->childItems()) {
+        if (child->inherits("QQuickImage")) {
+            images << child;
+        }
+        images << allImages(child);
+    }
+    return images;
+}
+
+// Counts the signals connected to it.
+class Counter : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+public Q_SLOTS:
+    void hit() { ++count; }
+};
+
+} // namespace
+
+// The full compare viewer on one job: what it says, and how zoom and the split behave.
+class TestCompareViewer : public QObject {
+    Q_OBJECT
+public:
+    static void initMain() { qputenv("QT_QUICK_BACKEND", "software"); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerCorvaneQmlTypes();
+        m_harness = std::make_unique<ScreenHarness>();
+        m_source = writePicture(m_dir.filePath("source.png"), QSize(160, 120));
+        m_result = writePicture(m_dir.filePath("result.png"), QSize(640, 480));
+    }
+    void cleanupTestCase() { m_harness.reset(); }
+
+    void saysWhatItShows_data() {
+        QTest::addColumn<bool>("hasResult");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("leftBadge");
+        QTest::addColumn<bool>("afterBadge");
+        QTest::addColumn<QString>("footer");
+        QTest::addColumn<bool>("footerInRed");
+        const QString guidance = "Pinch to zoom, drag image to inspect, drag or tap the line to compare";
+        const QString invitation = "Upscale this image to compare before and after";
+        const QString failure = "Exception: Could not resize Windows output.";
+        QTest::newRow("with a result") << true << ""
+                                       << "Before / After"
+                                       << "Before" << true << guidance << false;
+        QTest::newRow("without a result") << false << ""
+                                          << "Original preview"
+                                          << "Original" << false << invitation << false;
+        QTest::newRow("failed") << false << failure << "Original preview"
+                                << "Original" << false << failure << true;
+    }
+    void saysWhatItShows() {
+        QFETCH(bool, hasResult);
+        QFETCH(QString, error);
+        auto job = makeJob(m_source);
+        if (hasResult) {
+            job->setOutputPath(m_result);
+        }
+        if (!error.isEmpty()) {
+            job->setError(error);
+        }
+        ScreenHarness &screen = open(job);
+
+        QTEST(textOf(screen.find("viewerTitle")), "title");
+        QTEST(screen.find("viewerLeftBadge")->property("label").toString(), "leftBadge");
+        QTEST(screen.find("viewerRightBadge") != nullptr, "afterBadge");
+        QTEST(textOf(screen.find("viewerFooter")), "footer");
+        const QColor footerColour = screen.find("viewerFooter")->property("color").value<QColor>();
+        QFETCH(bool, footerInRed);
+        QCOMPARE(footerColour == QColor::fromRgba(0xFFFF6B6B), footerInRed);
+        QCOMPARE(screen.find("splitLine") != nullptr, hasResult);
+        QVERIFY(screen.find("viewerCloseButton"));
+    }
+
+    void zoomStaysBetweenFittedAndEightTimes() {
+        auto job = makeJob(m_source);
+        job->setOutputPath(m_result);
+        ScreenHarness &screen = open(job);
+        QObject *viewer = screen.view.rootObject();
+        QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 20.0), Q_ARG(QVariant, 0.0),
+                                  Q_ARG(QVariant, 0.0));
+        QCOMPARE(viewer->property("zoom").toDouble(), 8.0);
+        QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 0.2), Q_ARG(QVariant, 0.0),
+                                  Q_ARG(QVariant, 0.0));
+        QCOMPARE(viewer->property("zoom").toDouble(), 1.0);
+
+        // The wheel zooms in around the pointer and stops at eight times.
+        QQuickItem *area = screen.find("viewingArea");
+        for (int i = 0; i < 40; ++i) {
+            QWheelEvent wheel(QPointF(area->mapToScene(QPointF(100, 100))), QPointF(), QPoint(),
+                              QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&screen.view, &wheel);
+        }
+        QCOMPARE(viewer->property("zoom").toDouble(), 8.0);
+    }
+
+    void tapOnTheZoomedPictureMovesTheSplitThere() {
+        auto job = makeJob(m_source);
+        job->setOutputPath(m_result);
+        ScreenHarness &screen = open(job);
+        QObject *viewer = screen.view.rootObject();
+        QSignalSpy moved(viewer, SIGNAL(splitMoved(double)));
+        QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 4.0), Q_ARG(QVariant, 0.0),
+                                  Q_ARG(QVariant, 0.0));
+        QQuickItem *area = screen.find("viewingArea");
+        // Zoomed 4x on the top-left corner: 200 px into the view is 50 px into the picture's box.
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, area->mapToScene(QPointF(200, 120)).toPoint());
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(moved.first().first().toDouble(), 50.0 / area->width());
+    }
+
+    void zoomedInTheVisiblePartIsDecodedSharper() {
+        auto job = makeJob(m_source);
+        job->setOutputPath(m_result);
+        ScreenHarness &screen = open(job);
+        QVERIFY(screen.findAll("detailImage").isEmpty());
+        QObject *viewer = screen.view.rootObject();
+        QQuickItem *area = screen.find("viewingArea");
+        QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 4.0), Q_ARG(QVariant, area->width() / 2),
+                                  Q_ARG(QVariant, area->height() / 2));
+        QList<QQuickItem *> details;
+        QTRY_COMPARE((details = screen.findAll("detailImage")).size(), 2); // after and before
+        for (QQuickItem *detail : details) {
+            QVERIFY(detail->property("source").toString().startsWith("image://picture/region/"));
+            // Decoded at the zoomed size, so it is sharper than the fitted picture under it.
+            QVERIFY(detail->property("sourceSize").toSize().width() > detail->width() * 3);
+        }
+        QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 1.0), Q_ARG(QVariant, 0.0),
+                                  Q_ARG(QVariant, 0.0));
+        QTRY_VERIFY(screen.findAll("detailImage").isEmpty());
+    }
+
+    void movingTheSplitNeverReloadsAPicture() {
+        auto job = makeJob(m_source);
+        job->setOutputPath(m_result);
+        ScreenHarness &screen = open(job);
+        QQuickItem *root = screen.view.rootObject();
+        QTRY_VERIFY(screen.find("lowerImage")->property("loaded").toBool());
+        QTRY_VERIFY(screen.find("beforeImage")->property("loaded").toBool());
+
+        Counter statusChanges;
+        const QList<QObject *> images = allImages(root);
+        QVERIFY(images.size() >= 4);
+        for (QObject *image : images) {
+            QVERIFY(
+                connect(image, SIGNAL(statusChanged(QQuickImageBase::Status)), &statusChanges, SLOT(hit())));
+            QVERIFY(connect(image, SIGNAL(sourceChanged(QUrl)), &statusChanges, SLOT(hit())));
+        }
+        for (double split : {0.1, 0.3, 0.7, 0.96, 0.04, 0.5}) {
+            root->setProperty("split", split);
+            QTest::qWait(20);
+        }
+        QCOMPARE(statusChanges.count, 0);
+        QCOMPARE(screen.find("beforeClipper")->width(), 0.5 * screen.find("viewerSlider")->width());
+    }
+
+private:
+    ScreenHarness &open(const QSharedPointer<UpscaleJob> &job) {
+        m_job = job;
+        ScreenHarness &screen = *m_harness;
+        if (!screen.load(QStringLiteral("qrc:/screens/FullCompareViewer.qml"), QSize(1000, 760))) {
+            qWarning().noquote() << screen.errors();
+        }
+        screen.view.rootObject()->setProperty("job", QVariant::fromValue(job.data()));
+        QTest::qWait(50);
+        return screen;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScreenHarness> m_harness;
+    QString m_source;
+    QString m_result;
+    QSharedPointer<UpscaleJob> m_job;
+};
+
+QTEST_MAIN(TestCompareViewer)
+#include "tst_compareviewer.moc"

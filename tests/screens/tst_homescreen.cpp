@@ -1,0 +1,320 @@
+#include "screenharness.h"
+
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <set>
+
+namespace {
+
+// What an item reads: a label's text, or a chip's label.
+QString textOf(QQuickItem *item) {
+    if (!item) {
+        return QStringLiteral("<missing>");
+    }
+    const QVariant text = item->property("text");
+    return text.isValid() ? text.toString() : item->property("label").toString();
+}
+
+QQuickItem *tileAt(QQuickItem *strip, int index) {
+    QQuickItem *tile = nullptr;
+    QMetaObject::invokeMethod(strip, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
+    return tile;
+}
+
+QQuickItem *childNamed(QQuickItem *item, const QString &name) {
+    return item ? item->findChild<QQuickItem *>(name) : nullptr;
+}
+
+} // namespace
+
+// The home screen as a user sees it, built from a workspace filled with test data.
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+public:
+    static void initMain() { qputenv("QT_QUICK_BACKEND", "software"); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerCorvaneQmlTypes();
+        m_harness = std::make_unique<ScreenHarness>();
+    }
+    void init() { QVERIFY2(m_harness->load(), qPrintable(m_harness->errors())); }
+    void cleanupTestCase() { m_harness.reset(); }
+
+    void layoutSwitchesAt900() {
+        ScreenHarness &screen = *m_harness;
+        QVERIFY(screen.workspace);
+
+        screen.resize(900);
+        QTRY_VERIFY(screen.find("wideLayout"));
+        QVERIFY(!screen.find("narrowLayout"));
+        QVERIFY(screen.find("minimizeButton"));
+        QVERIFY(screen.find("dragArea"));
+        QVERIFY(screen.find("previewPanel"));
+        QVERIFY(!screen.find("shareButton")); // sharing is for the narrow layout only
+
+        screen.resize(899);
+        QTRY_VERIFY(screen.find("narrowLayout"));
+        QVERIFY(!screen.find("wideLayout"));
+        QVERIFY(!screen.find("minimizeButton"));
+        QVERIFY(!screen.find("dragArea"));
+        QVERIFY(!screen.find("previewPanel"));
+        QVERIFY(screen.find("shareButton"));
+    }
+
+    void emptyQueue() {
+        ScreenHarness &screen = *m_harness;
+        QVERIFY(screen.find("emptyQueue"));
+        QVERIFY(!screen.find("queueStrip"));
+        QVERIFY(screen.find("emptyPreview"));
+        QCOMPARE(textOf(screen.find("progressPill")), QStringLiteral("No images"));
+        QCOMPARE(textOf(screen.find("ribbonText")), QStringLiteral("Choose Anime or Photo, then add images"));
+        QCOMPARE(textOf(screen.find("resolutionText")), QStringLiteral("No image"));
+        QCOMPARE(textOf(screen.find("estimateText")), QStringLiteral("Select image"));
+        QCOMPARE(textOf(screen.find("outputFolderText")), QStringLiteral("Downloads / Upscaled Images"));
+        QVERIFY(!screen.find("upscaleButton")->isEnabled());
+        QVERIFY(screen.find("addImageButton")->isEnabled());
+
+        screen.resize(880);
+        QTRY_COMPARE(textOf(screen.find("topBarSubtitle")), QStringLiteral("No images added"));
+        QVERIFY(!screen.find("shareButton")->isEnabled());
+    }
+
+    void countsInTopBarAndRibbon() {
+        ScreenHarness &screen = *m_harness;
+        const QString source = writePicture(m_dir.filePath("count.png"));
+        QList<QSharedPointer<UpscaleJob>> jobs;
+        for (int i = 0; i < 5; ++i) {
+            jobs << makeJob(source);
+        }
+        jobs[1]->setOutputPath(source);
+        jobs[3]->setOutputPath(source);
+        screen.workspace->jobs()->append(jobs);
+
+        QTRY_VERIFY(screen.find("queueStrip"));
+        QCOMPARE(textOf(screen.find("progressPill")), QStringLiteral("2 of 5 complete"));
+        QCOMPARE(textOf(screen.find("topBarSubtitle")), QStringLiteral("Private, on-device AI upscaling"));
+        QCOMPARE(textOf(screen.find("ribbonText")), QStringLiteral("2 of 5 complete"));
+        QVERIFY(screen.find("ribbonBolt"));
+        QVERIFY(!screen.find("ribbonSpinner"));
+        QVERIFY(screen.find("upscaleButton")->isEnabled());
+
+        screen.resize(880);
+        QTRY_COMPARE(textOf(screen.find("topBarSubtitle")), QStringLiteral("2/5 complete"));
+    }
+
+    void tilesShowEachJobsState() {
+        ScreenHarness &screen = *m_harness;
+        const QString source = writePicture(m_dir.filePath("tiles.png"));
+        auto waiting = makeJob(source, 1920, 1080);
+        waiting->setProgress(0.4);
+        auto done = makeJob(source);
+        done->setOutputPath(source);
+        done->setProgress(1.0);
+        auto failed = makeJob(source);
+        failed->setProgress(0.7);
+        failed->setError(QStringLiteral("Exception: Could not resize Windows output."));
+        auto overshoot = makeJob(source);
+        overshoot->setProgress(1.6);
+        screen.workspace->jobs()->append({waiting, done, failed, overshoot});
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = screen.find("queueStrip")));
+
+        struct Expected {
+            QString icon;
+            double bar;
+        };
+        const QList<Expected> expected{{"image", 0.4}, {"check_circle", 1.0}, {"error", 0.0}, {"image", 1.0}};
+        for (int i = 0; i < expected.size(); ++i) {
+            QTRY_VERIFY(tileAt(strip, i));
+            QQuickItem *tile = tileAt(strip, i);
+            QCOMPARE(childNamed(tile, "stateMark")->property("icon").toString(), expected[i].icon);
+            QCOMPARE(childNamed(tile, "progressTrack")->property("value").toDouble(), expected[i].bar);
+        }
+        // Sizes before and after follow the scale at once.
+        QQuickItem *first = tileAt(strip, 0);
+        QCOMPARE(textOf(childNamed(first, "sourceSize")), QStringLiteral("1920x1080"));
+        QCOMPARE(textOf(childNamed(first, "targetSize")), QStringLiteral("7680x4320"));
+        screen.workspace->selectScale(2);
+        QCOMPARE(textOf(childNamed(first, "targetSize")), QStringLiteral("3840x2160"));
+        // The selection border is on the selected job only.
+        QVERIFY(first->property("selected").toBool());
+        QVERIFY(!tileAt(strip, 1)->property("selected").toBool());
+    }
+
+    void longPressSelectsATile() {
+        ScreenHarness &screen = *m_harness;
+        const QString source = writePicture(m_dir.filePath("press.png"));
+        screen.workspace->jobs()->append({makeJob(source), makeJob(source), makeJob(source)});
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = screen.find("queueStrip")));
+        QTRY_VERIFY(tileAt(strip, 2));
+        QQuickItem *third = tileAt(strip, 2);
+        const QPoint at = screen.pointIn(third, 0.5, 0.85);
+        QTest::mousePress(&screen.view, Qt::LeftButton, {}, at);
+        QTest::qWait(1000);
+        QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, at);
+        QCOMPARE(screen.workspace->selectedIndex(), 2);
+        QTRY_VERIFY(third->property("selected").toBool());
+        QVERIFY(!tileAt(strip, 0)->property("selected").toBool());
+    }
+
+    void scaleSliderReportsOnlyWholeFactors() {
+        ScreenHarness &screen = *m_harness;
+        QQuickItem *slider = screen.find("scaleSlider");
+        QVERIFY(slider);
+        std::set<int> seen;
+        QList<int> reported;
+        QObject::connect(screen.workspace, &UpscalerHomeScreenState::scaleChanged, screen.workspace,
+                         [&] { reported << screen.workspace->scale(); });
+
+        // From the thumb at 4 to far past the right end, then far past the left end.
+        const QPoint start = slider
+                                 ->mapToScene(QPointF(slider->property("leftPadding").toDouble() +
+                                                          slider->property("visualPosition").toDouble() *
+                                                              slider->property("availableWidth").toDouble(),
+                                                      slider->height() / 2))
+                                 .toPoint();
+        QTest::mousePress(&screen.view, Qt::LeftButton, {}, start);
+        for (int dx = 0; dx <= int(slider->width()) + 200; dx += 3) {
+            QTest::mouseMove(&screen.view, start + QPoint(dx, 0));
+        }
+        for (int dx = int(slider->width()) + 200; dx >= -int(slider->width()) - 200; dx -= 3) {
+            QTest::mouseMove(&screen.view, start + QPoint(dx, 0));
+        }
+        QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, start - QPoint(int(slider->width()) + 200, 0));
+
+        for (int scale : reported) {
+            QVERIFY2(scale >= 1 && scale <= 16, qPrintable(QString::number(scale)));
+            seen.insert(scale);
+        }
+        QCOMPARE(int(seen.size()), 16); // every whole factor on the way, and nothing else
+        QCOMPARE(reported.first(), 5);
+        QVERIFY(reported.contains(16));
+        QCOMPARE(reported.last(), 1);
+        QCOMPARE(textOf(screen.find("estimateText")), QStringLiteral("Select image"));
+    }
+
+    void tapsAndDragsMoveTheSplitWithinLimits() {
+        ScreenHarness &screen = *m_harness;
+        const QString source = writePicture(m_dir.filePath("split-before.png"));
+        const QString result = writePicture(m_dir.filePath("split-after.png"), QSize(640, 480));
+        auto job = makeJob(source);
+        job->setOutputPath(result);
+        screen.workspace->jobs()->append({job});
+        QQuickItem *slider = nullptr;
+        QTRY_VERIFY((slider = screen.find("previewSlider")));
+        QVERIFY(screen.find("splitLine"));
+        QCOMPARE(textOf(screen.find("leftBadge")), QStringLiteral("Before"));
+        QCOMPARE(textOf(screen.find("rightBadge")), QStringLiteral("After"));
+
+        QSignalSpy moved(screen.workspace, &UpscalerHomeScreenState::compareSplitChanged);
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, screen.pointIn(slider, 0.25, 0.7));
+        QCOMPARE(moved.count(), 1);
+        QVERIFY(qAbs(screen.workspace->compareSplit() - 0.25) < 0.01);
+        QTRY_COMPARE(screen.find("splitLine")->x(), screen.workspace->compareSplit() * slider->width() - 1);
+
+        // Drags past either edge stop at 4 % and 96 % of the width.
+        const QPoint middle = screen.pointIn(slider, 0.5, 0.5);
+        QTest::mousePress(&screen.view, Qt::LeftButton, {}, middle);
+        const QPoint pastRight = middle + QPoint(int(slider->width() / 2) + 8, 0);
+        QTest::mouseMove(&screen.view, middle - QPoint(int(slider->width() / 2) + 8, 0));
+        QCOMPARE(screen.workspace->compareSplit(), 0.04);
+        QTest::mouseMove(&screen.view, screen.pointIn(slider, 0.03, 0.5));
+        QCOMPARE(screen.workspace->compareSplit(), 0.04);
+        QTest::mouseMove(&screen.view, screen.pointIn(slider, 0.6, 0.5));
+        QVERIFY(qAbs(screen.workspace->compareSplit() - 0.6) < 0.01);
+        QTest::mouseMove(&screen.view, pastRight);
+        QCOMPARE(screen.workspace->compareSplit(), 0.96);
+        QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, pastRight);
+    }
+
+    void withoutAResultTheComparisonIgnoresTaps() {
+        ScreenHarness &screen = *m_harness;
+        const QString source = writePicture(m_dir.filePath("alone.png"));
+        const QString gone = m_dir.filePath("deleted-result.png");
+        auto original = makeJob(source);
+        auto deleted = makeJob(source);
+        deleted->setOutputPath(gone); // the result file was removed since the run
+        screen.workspace->jobs()->append({original, deleted});
+        QQuickItem *slider = nullptr;
+        QTRY_VERIFY((slider = screen.find("previewSlider")));
+
+        QSignalSpy moved(screen.workspace, &UpscalerHomeScreenState::compareSplitChanged);
+        QCOMPARE(textOf(screen.find("leftBadge")), QStringLiteral("Original"));
+        QVERIFY(!screen.find("rightBadge"));
+        QVERIFY(!screen.find("splitLine"));
+        QVERIFY(!screen.find("splitHandle"));
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, screen.pointIn(slider, 0.2, 0.5));
+
+        screen.workspace->selectJob(1);
+        QTRY_COMPARE(textOf(screen.find("leftBadge")), QStringLiteral("Before"));
+        QCOMPARE(textOf(screen.find("rightBadge")), QStringLiteral("After"));
+        QVERIFY(!screen.find("splitLine")); // but the picture falls back to the source alone
+        QCOMPARE(screen.find("lowerImage")->property("tag").toString(), QStringLiteral("preview"));
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, screen.pointIn(slider, 0.2, 0.5));
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(screen.workspace->compareSplit(), 0.5);
+    }
+
+    void undecodableResultSaysSoBesideTheSource() {
+        ScreenHarness &screen = *m_harness;
+        const QString source = writePicture(m_dir.filePath("good-source.png"));
+        const QString broken = m_dir.filePath("broken-result.png");
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a png");
+        file.close();
+        auto job = makeJob(source);
+        job->setOutputPath(broken);
+        screen.workspace->jobs()->append({job});
+
+        QQuickItem *lower = nullptr;
+        QTRY_VERIFY((lower = screen.find("lowerImage")));
+        QTRY_VERIFY(lower->property("failed").toBool());
+        QCOMPARE(textOf(childNamed(lower, "compareImageError")),
+                 QStringLiteral("Upscaled image could not be loaded"));
+        QQuickItem *before = screen.find("beforeImage");
+        QTRY_VERIFY(before->property("loaded").toBool());
+        QVERIFY(!before->property("failed").toBool());
+    }
+
+    void maximiseButtonFollowsTheWindow() {
+        ScreenHarness &screen = *m_harness;
+        QQuickItem *button = screen.find("maximizeButton");
+        QVERIFY(button);
+        QCOMPARE(button->property("tooltip").toString(), QStringLiteral("Maximize"));
+        // Maximised by a double click on the drag area: the listener turns the button.
+        QTest::mouseDClick(&screen.view, Qt::LeftButton, {},
+                           screen.pointIn(screen.find("dragArea"), 0.5, 0.5));
+        QTRY_COMPARE(screen.windowManager.calls, QStringList({"maximize"}));
+        QTRY_COMPARE(button->property("tooltip").toString(), QStringLiteral("Restore"));
+        screen.click(button);
+        QTRY_COMPARE(screen.windowManager.calls, QStringList({"maximize", "unmaximize"}));
+        QTRY_COMPARE(button->property("tooltip").toString(), QStringLiteral("Maximize"));
+        screen.click(screen.find("minimizeButton"));
+        screen.click(screen.find("closeButton"));
+        QTRY_COMPARE(screen.windowManager.calls,
+                     QStringList({"maximize", "unmaximize", "minimize", "close"}));
+
+        // Narrow and wide again: fresh buttons start at "Maximize" whatever the window is.
+        screen.windowManager.setState(true);
+        screen.resize(880);
+        QTRY_VERIFY(!screen.find("maximizeButton"));
+        screen.resize(1400);
+        QTRY_VERIFY(screen.find("maximizeButton"));
+        QCOMPARE(screen.find("maximizeButton")->property("tooltip").toString(), QStringLiteral("Maximize"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScreenHarness> m_harness;
+};
+
+QTEST_MAIN(TestHomeScreen)
+#include "tst_homescreen.moc"
