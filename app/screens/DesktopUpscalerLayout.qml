@@ -73,9 +73,9 @@ Item {
             ColumnLayout {
                 id: sideColumn
 
-                x: 16
+                x: 14
                 y: 4
-                width: sideList.width - 16 - 12
+                width: sideList.width - 14 - 10
                 spacing: 12
 
                 Loader {

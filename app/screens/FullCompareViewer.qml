@@ -183,6 +183,8 @@ Item {
             objectName: "adReservePlace"
             Layout.fillWidth: true
             Layout.preferredHeight: 0
+            // Out of the layout (and its spacing) while it holds nothing.
+            visible: false
         }
 
         Label {

@@ -56,6 +56,8 @@ Flickable {
             objectName: "adReservePlace"
             Layout.fillWidth: true
             Layout.preferredHeight: 0
+            // Out of the layout (and its spacing) while it holds nothing.
+            visible: false
         }
         Loader {
             Layout.fillWidth: true

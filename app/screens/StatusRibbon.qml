@@ -15,19 +15,19 @@ Card {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: 14
-        spacing: 10
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        spacing: 6
 
         Item {
-            Layout.preferredWidth: 20
-            Layout.preferredHeight: 20
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
 
             BusyIndicator {
                 objectName: "ribbonSpinner"
                 anchors.centerIn: parent
-                width: 28
-                height: 28
+                width: 26
+                height: 26
                 visible: root.isUpscaling
                 running: root.isUpscaling
             }
@@ -44,14 +44,13 @@ Card {
             objectName: "ribbonText"
             Layout.fillWidth: true
             text: root.text
-            font.pixelSize: 13
-            font.bold: true
+            font.pixelSize: 12
             color: Theme.onSurface
             elide: Text.ElideRight
         }
         Label {
             text: "offline"
-            font.pixelSize: 11
+            font.pixelSize: 10
             font.bold: true
             color: Theme.textFaint
         }

@@ -4,6 +4,7 @@
 #include "screens/pictureprovider.h"
 
 #include "platform/errors.h"
+#include "screens/pngstream.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,30 @@ VImage thumbnailOf(const QByteArray &path, QSize size, bool cover) {
     return VImage::thumbnail(path.constData(), size.width(), options);
 }
 
+// Whole pixels around a region of a picture of the given size; a region already on pixel
+// edges keeps them exactly.
+QRect pixelsOf(const QRectF &region, QSize size) {
+    constexpr double slack = 1e-6;
+    const int width = size.width();
+    const int height = size.height();
+    const int left = std::clamp(int(std::floor(region.left() * width + slack)), 0, width - 1);
+    const int top = std::clamp(int(std::floor(region.top() * height + slack)), 0, height - 1);
+    const int right = std::clamp(int(std::ceil(region.right() * width - slack)), left + 1, width);
+    const int bottom = std::clamp(int(std::ceil(region.bottom() * height - slack)), top + 1, height);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+// The middle part of a picture with the proportions of box.
+QRect coverPixels(QSize picture, QSize box) {
+    const double aspect = double(box.width()) / box.height();
+    if (double(picture.width()) / picture.height() > aspect) {
+        const int width = std::max(1, int(std::lround(picture.height() * aspect)));
+        return QRect((picture.width() - width) / 2, 0, width, picture.height());
+    }
+    const int height = std::max(1, int(std::lround(picture.width() / aspect)));
+    return QRect(0, (picture.height() - height) / 2, picture.width(), height);
+}
+
 VImage regionOf(const QByteArray &path, const QRectF &region, QSize bounds) {
     VImage image =
         VImage::new_from_file(path.constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
@@ -58,15 +83,8 @@ VImage regionOf(const QByteArray &path, const QRectF &region, QSize bounds) {
         image = VImage::new_from_file(path.constData(), VImage::option()->set("access", VIPS_ACCESS_RANDOM))
                     .autorot();
     }
-    const int width = image.width();
-    const int height = image.height();
-    // Whole pixels around the region; a region already on pixel edges keeps them exactly.
-    constexpr double slack = 1e-6;
-    const int left = std::clamp(int(std::floor(region.left() * width + slack)), 0, width - 1);
-    const int top = std::clamp(int(std::floor(region.top() * height + slack)), 0, height - 1);
-    const int right = std::clamp(int(std::ceil(region.right() * width - slack)), left + 1, width);
-    const int bottom = std::clamp(int(std::ceil(region.bottom() * height - slack)), top + 1, height);
-    VImage part = image.extract_area(left, top, right - left, bottom - top);
+    const QRect pixels = pixelsOf(region, QSize(image.width(), image.height()));
+    VImage part = image.extract_area(pixels.x(), pixels.y(), pixels.width(), pixels.height());
     const double shrink =
         std::min(double(bounds.width()) / part.width(), double(bounds.height()) / part.height());
     if (shrink < 1.0) {
@@ -158,7 +176,7 @@ public:
             error = QStringLiteral("Not a picture address.");
         } else {
             try {
-                image = PictureProvider::decode(*m_request, m_requestedSize);
+                image = PictureProvider::decode(*m_request, m_requestedSize, m_cancelled.get());
             } catch (const std::exception &e) {
                 error = errorText(e);
             }
@@ -192,24 +210,47 @@ QQuickImageResponse *PictureProvider::requestImageResponse(const QString &id, co
     return response;
 }
 
-QImage PictureProvider::decode(const PictureRequest &request, QSize requestedSize) {
-    startVips();
+QImage PictureProvider::decode(const PictureRequest &request, QSize requestedSize,
+                               const std::atomic_bool *cancelled) {
     if (!QFileInfo(request.path).isFile()) {
         throw PlatformError(QStringLiteral("Cannot open file '%1'.").arg(request.path));
     }
+    // The box, unless the image asked for its device-pixel size.
+    const QSize coverSize =
+        request.mode == PictureRequest::Mode::Cover
+            ? (requestedSize.width() > 0 && requestedSize.height() > 0 ? boundsFor(requestedSize)
+                                                                       : boundsFor(request.box.toSize()))
+            : QSize();
+    const double coverRadius = request.mode == PictureRequest::Mode::Cover
+                                   ? request.cornerRadius * coverSize.width() / request.box.width()
+                                   : 0;
+
+    // PNG files, which all results are, are streamed: nothing of them is held but a row.
+    const std::optional<PngHeader> png = readPngHeader(request.path);
+    if (png && !png->interlaced && png->orientation == 1) {
+        switch (request.mode) {
+        case PictureRequest::Mode::Fit:
+            return readPngPart(request.path, QRect(QPoint(0, 0), png->size), boundsFor(requestedSize), false,
+                               cancelled);
+        case PictureRequest::Mode::Cover:
+            return withRoundedCorners(
+                readPngPart(request.path, coverPixels(png->size, coverSize), coverSize, true, cancelled),
+                coverRadius);
+        case PictureRequest::Mode::Region:
+            return readPngPart(request.path, pixelsOf(request.region, png->size), boundsFor(requestedSize),
+                               false, cancelled);
+        }
+    }
+
+    // Other files: libvips shrinks JPEG and WebP while decoding them.
+    startVips();
     const QByteArray path = QFile::encodeName(request.path);
     try {
         switch (request.mode) {
         case PictureRequest::Mode::Fit:
             return toQImage(thumbnailOf(path, boundsFor(requestedSize), false));
-        case PictureRequest::Mode::Cover: {
-            // The box, unless the image asked for its device-pixel size.
-            const QSize size = requestedSize.width() > 0 && requestedSize.height() > 0
-                                   ? boundsFor(requestedSize)
-                                   : boundsFor(request.box.toSize());
-            const double radius = request.cornerRadius * size.width() / request.box.width();
-            return withRoundedCorners(toQImage(thumbnailOf(path, size, true)), radius);
-        }
+        case PictureRequest::Mode::Cover:
+            return withRoundedCorners(toQImage(thumbnailOf(path, coverSize, true)), coverRadius);
         case PictureRequest::Mode::Region:
             return toQImage(regionOf(path, request.region, boundsFor(requestedSize)));
         }

@@ -77,6 +77,64 @@ private Q_SLOTS:
         QVERIFY(near(image.pixelColor(image.width() - 5, image.height() - 5), Qt::white));
     }
 
+    void readsEveryKindOfPng_data() {
+        QTest::addColumn<int>("format");
+        QTest::newRow("rgb") << int(QImage::Format_RGB32);
+        QTest::newRow("rgba") << int(QImage::Format_ARGB32);
+        QTest::newRow("16-bit") << int(QImage::Format_RGBA64);
+        QTest::newRow("palette") << int(QImage::Format_Indexed8);
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8);
+    }
+    void readsEveryKindOfPng() {
+        QFETCH(int, format);
+        const QString path = m_dir.filePath(QStringLiteral("kind-%1.png").arg(format));
+        QVERIFY(quadrants({200, 100}).convertToFormat(QImage::Format(format)).save(path));
+        const QImage image = PictureProvider::decode(fit(path), QSize(100, 100));
+        QCOMPARE(image.size(), QSize(100, 50));
+        const QImage expected = quadrants({100, 50}).convertToFormat(QImage::Format(format));
+        for (const QPoint at : {QPoint(10, 10), QPoint(90, 10), QPoint(10, 40), QPoint(90, 40)}) {
+            QVERIFY2(near(image.pixelColor(at), expected.pixelColor(at)),
+                     qPrintable(QString::number(at.x())));
+        }
+    }
+
+    void interlacedAndDamagedPngs() {
+        // Interlaced files cannot be streamed; they are decoded the ordinary way.
+        const QString interlaced = m_dir.filePath("interlaced.png");
+        QImage rgb = quadrants({64, 64}).convertToFormat(QImage::Format_RGB888);
+        vips::VImage::new_from_memory(rgb.bits(), rgb.sizeInBytes(), 64, 64, 3, VIPS_FORMAT_UCHAR)
+            .pngsave(interlaced.toUtf8().constData(), vips::VImage::option()->set("interlace", true));
+        const QImage image =
+            PictureProvider::decode(region(interlaced, QRectF(0.5, 0.5, 0.5, 0.5)), QSize(32, 32));
+        QCOMPARE(image.size(), QSize(32, 32));
+        QVERIFY(near(image.pixelColor(16, 16), Qt::white));
+
+        // A result cut short while it was written.
+        const QString whole = m_dir.filePath("whole.png");
+        QVERIFY(quadrants({300, 300}).save(whole, "PNG", 0));
+        QFile file(whole);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QString cut = m_dir.filePath("cut.png");
+        QFile cutFile(cut);
+        QVERIFY(cutFile.open(QIODevice::WriteOnly));
+        cutFile.write(bytes.left(bytes.size() / 2));
+        cutFile.close();
+        QVERIFY_THROWS_EXCEPTION(PlatformError, PictureProvider::decode(fit(cut), QSize(100, 100)));
+    }
+
+    void aCancelledDecodeStops() {
+        const QString path = m_dir.filePath("cancelled.png");
+        QVERIFY(quadrants({400, 400}).save(path));
+        std::atomic_bool cancelled = true;
+        try {
+            PictureProvider::decode(fit(path), QSize(100, 100), &cancelled);
+            QFAIL("decoded although cancelled");
+        } catch (const PlatformError &error) {
+            QCOMPARE(error.text(), QStringLiteral("Cancelled"));
+        }
+    }
+
     void turnsPhotosUpright() {
         // A camera photo stored sideways: left half red, right half blue, tagged "rotate 90".
         QImage sideways(60, 40, QImage::Format_RGB32);

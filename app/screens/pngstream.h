@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+// What the header of a PNG file says.
+struct PngHeader {
+    QSize size;
+    bool interlaced = false;
+    // The EXIF orientation tag, 1 (upright) when there is none.
+    int orientation = 1;
+};
+
+// The header of the PNG file at path; none when the file is no PNG. Fails with a PlatformError
+// when it cannot be read.
+std::optional<PngHeader> readPngHeader(const QString &path);
+
+// Reads the given pixels of a non-interlaced PNG row by row and averages them down while
+// reading, so memory holds one row of the file and the shrunk result, never the picture: a
+// 32000 x 24000 result is read in a few hundred kilobytes. Rows below the part are not
+// decoded at all. The result fits into bounds (never enlarged); with exact set, it is scaled to
+// bounds exactly. Reading stops with a PlatformError("Cancelled") once cancelled is set.
+QImage readPngPart(const QString &path, QRect pixels, QSize bounds, bool exact = false,
+                   const std::atomic_bool *cancelled = nullptr);

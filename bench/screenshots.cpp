@@ -1,0 +1,201 @@
+// Takes screenshots of the app's screens in the states worth looking at, with sample pictures
+// made on the spot. Run it under a display (scripts/screenshots.sh starts a virtual one):
+//     corvane_screenshots OUTPUT_FOLDER
+// The app itself reads no arguments; this program only links the app library.
+
+#include "platform/windowmanager.h"
+#include "screens/screensetup.h"
+#include "shell/application.h"
+#include "workspace/upscalerhomescreenstate.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+void wait(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// A landscape drawn at any size, so a small "source" and a large, crisp "result" match.
+QImage landscape(QSize size, int variant) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size.width() / 1600.0, size.height() / 1200.0);
+    const QList<QList<QColor>> palettes{
+        {QColor(255, 183, 120), QColor(120, 90, 160), QColor(60, 40, 90), QColor(30, 25, 55),
+         QColor(255, 220, 150)},
+        {QColor(140, 200, 255), QColor(80, 150, 220), QColor(50, 110, 80), QColor(25, 70, 45),
+         QColor(255, 250, 220)},
+        {QColor(20, 24, 60), QColor(60, 40, 110), QColor(35, 30, 70), QColor(15, 15, 35),
+         QColor(230, 230, 255)},
+    };
+    const auto &c = palettes[variant % palettes.size()];
+    QLinearGradient sky(0, 0, 0, 800);
+    sky.setColorAt(0, c[1]);
+    sky.setColorAt(1, c[0]);
+    p.fillRect(QRectF(0, 0, 1600, 1200), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c[4]);
+    p.drawEllipse(QPointF(1150, 330), 110, 110);
+    QRandomGenerator random(7 + variant);
+    if (variant == 2) {
+        for (int i = 0; i < 140; ++i) {
+            p.drawEllipse(QPointF(random.bounded(1600), random.bounded(650)), 2.2, 2.2);
+        }
+    }
+    const auto ridge = [&](double base, double height, const QColor &colour, int seed) {
+        QRandomGenerator r(seed);
+        QPainterPath path;
+        path.moveTo(0, 1200);
+        for (int x = 0; x <= 1600; x += 80) {
+            path.lineTo(x, base - r.bounded(int(height)));
+        }
+        path.lineTo(1600, 1200);
+        p.setBrush(colour);
+        p.drawPath(path);
+    };
+    ridge(700, 260, c[2], 11 + variant);
+    ridge(860, 180, c[3], 23 + variant);
+    p.setBrush(c[3].darker(140));
+    for (int i = 0; i < 26; ++i) {
+        const double x = 40 + i * 62 + random.bounded(30);
+        const double h = 120 + random.bounded(90);
+        p.drawPolygon(QPolygonF({{x, 1200 - 120 - h}, {x - 34, 1200 - 110}, {x + 34, 1200 - 110}}));
+    }
+    p.fillRect(QRectF(0, 1090, 1600, 110), c[3].darker(180));
+    return image;
+}
+
+QString save(const QImage &image, const QString &path) {
+    image.save(path);
+    return path;
+}
+
+struct Shot {
+    QString name;
+    QSize size;
+    std::function<void(UpscalerHomeScreenState *, QQuickItem *)> prepare;
+};
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QGuiApplication application(argc, argv);
+    const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
+    QDir().mkpath(output);
+    QTemporaryDir samples;
+
+    // Sources the size of small photos, results drawn four times larger.
+    QStringList sources;
+    QStringList results;
+    for (int i = 0; i < 3; ++i) {
+        sources << save(landscape({480, 360}, i),
+                        samples.filePath(QStringLiteral("photo-%1.png").arg(i + 1)));
+        results << save(landscape({1920, 1440}, i),
+                        samples.filePath(QStringLiteral("photo-%1-4x.png").arg(i + 1)));
+    }
+
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    registerCorvaneQmlTypes();
+    QQmlApplicationEngine engine;
+    installScreenProviders(engine);
+    engine.load(QUrl(QStringLiteral("qrc:/screens/MainWindow.qml")));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!window) {
+        return 1;
+    }
+    QuickWindowManager windowManager(window);
+    engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
+    window->setFlags(window->flags() | Qt::FramelessWindowHint);
+    window->show();
+
+    const auto threeImages = [&](UpscalerHomeScreenState *workspace) {
+        QList<QSharedPointer<UpscaleJob>> jobs;
+        for (int i = 0; i < 3; ++i) {
+            jobs << UpscaleJob::create(FileReference::fromPath(sources[i]), 480, 360);
+        }
+        jobs[0]->setOutputPath(results[0]);
+        jobs[0]->setProgress(1.0);
+        jobs[1]->setError(QStringLiteral("Exception: Could not resize Windows output."));
+        workspace->jobs()->append(jobs);
+        workspace->selectModel(ModelType::standard);
+        workspace->setCompareSplit(0.42);
+    };
+
+    const QList<Shot> shots{
+        {"empty-wide",
+         {1400, 900},
+         [](UpscalerHomeScreenState *, QQuickItem *) {
+         }},
+        {"empty-narrow",
+         {880, 900},
+         [](UpscalerHomeScreenState *, QQuickItem *) {
+         }},
+        {"queue-wide",
+         {1400, 900},
+         [&](UpscalerHomeScreenState *w, QQuickItem *) {
+             threeImages(w);
+         }},
+        {"queue-narrow",
+         {880, 900},
+         [&](UpscalerHomeScreenState *w, QQuickItem *) {
+             threeImages(w);
+         }},
+        {"compare-zoomed",
+         {1400, 900},
+         [&](UpscalerHomeScreenState *w, QQuickItem *home) {
+             threeImages(w);
+             wait(500);
+             QObject *dialog = home->findChild<QObject *>(QStringLiteral("compareDialog"));
+             dialog->setProperty("job", QVariant::fromValue(w->jobs()->get(0)));
+             QMetaObject::invokeMethod(dialog, "open");
+             wait(600);
+             QObject *viewer = dialog->findChild<QObject *>(QStringLiteral("compareViewer"));
+             QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 3.0), Q_ARG(QVariant, 560.0),
+                                       Q_ARG(QVariant, 330.0));
+         }},
+    };
+
+    for (const Shot &shot : shots) {
+        window->setProperty("appSource", QUrl());
+        // Let the previous screen go before looking for the new one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        wait(100);
+        window->resize(shot.size);
+        window->setProperty("appSource", QUrl(QStringLiteral("qrc:/screens/UpscalerApp.qml")));
+        wait(300);
+        auto *home = window->findChild<QQuickItem *>(QStringLiteral("homeScreen"));
+        auto *workspace =
+            home ? qvariant_cast<UpscalerHomeScreenState *>(home->property("workspace")) : nullptr;
+        if (!workspace) {
+            qWarning() << "No home screen for" << shot.name;
+            return 1;
+        }
+        shot.prepare(workspace, home);
+        wait(1500);
+        const QString path = QDir(output).filePath(shot.name + QStringLiteral(".png"));
+        window->grabWindow().save(path);
+        qInfo().noquote() << "Saved" << path;
+    }
+    return 0;
+}
