@@ -1,35 +1,9 @@
 #include "enginetestsupport.h"
 
 #include "engine/engineplatform.h"
-#include "platform/standarddirectories.h"
 
 #include <QDir>
 #include <QProcess>
-
-namespace {
-
-class FolderDirectories : public StandardDirectories {
-public:
-    explicit FolderDirectories(const QString &root) : m_root(root) {}
-    QString applicationSupport() override { return QDir::toNativeSeparators(m_root + "/support"); }
-    QString temporary() override { return QDir::toNativeSeparators(m_root + "/temp"); }
-    std::optional<QString> downloads() override { return std::nullopt; }
-
-private:
-    QString m_root;
-};
-
-} // namespace
-
-TemporaryAppFolders::TemporaryAppFolders() {
-    QDir(m_dir.path()).mkpath("support");
-    QDir(m_dir.path()).mkpath("temp");
-    StandardDirectories::setInstance(std::make_shared<FolderDirectories>(m_dir.path()));
-}
-
-TemporaryAppFolders::~TemporaryAppFolders() {
-    StandardDirectories::setInstance(nullptr);
-}
 
 EngineRun runInstalledEngine(const QString &engineDir, const QString &modelName, const QString &inputPath,
                              const QString &outputPath) {

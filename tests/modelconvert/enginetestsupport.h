@@ -1,22 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
-
-// Points the app's standard folders at a fresh temporary folder while it lives, so installing
-// the engine never touches the real application-support folder.
-class TemporaryAppFolders {
-public:
-    TemporaryAppFolders();
-    ~TemporaryAppFolders();
-    TemporaryAppFolders(const TemporaryAppFolders &) = delete;
-    TemporaryAppFolders &operator=(const TemporaryAppFolders &) = delete;
-
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 struct EngineRun {
     int exitCode = -1;

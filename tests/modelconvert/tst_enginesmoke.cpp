@@ -4,11 +4,12 @@
 #include "enginetestsupport.h"
 
 #include "engine/nativebridge.h"
+#include "platform/syncwait.h"
+
+#include "support/testsupport.h"
 
 #include <QImage>
 #include <QTest>
-
-#include <QCoroTask>
 
 class TestEngineSmoke : public QObject {
     Q_OBJECT
@@ -22,10 +23,10 @@ private Q_SLOTS:
 
     void installedEngineUpscalesWithEachModel() {
         QFETCH(ModelType, model);
-        TemporaryAppFolders folders;
+        ScopedFakeDirectories folders;
 
-        QCOMPARE(QCoro::waitFor(NativeBridge::prepareModel(model)), QString("Offline engine ready"));
-        const QString engineDir = QCoro::waitFor(NativeBridge::windowsEngineDir());
+        QCOMPARE(waitForTask(NativeBridge::prepareModel(model)), QString("Offline engine ready"));
+        const QString engineDir = waitForTask(NativeBridge::windowsEngineDir());
 
         QImage picture(16, 12, QImage::Format_RGB32);
         for (int y = 0; y < picture.height(); ++y) {
@@ -33,8 +34,8 @@ private Q_SLOTS:
                 picture.setPixel(x, y, qRgb(70 + 6 * x, 80 + 5 * y, 120));
             }
         }
-        const QString input = folders.path() + "/in.png";
-        const QString output = folders.path() + "/out.png";
+        const QString input = folders.root() + "/in.png";
+        const QString output = folders.root() + "/out.png";
         QVERIFY(picture.save(input, "PNG"));
 
         const EngineRun run = runInstalledEngine(engineDir, engineModelName(model), input, output);

@@ -5,12 +5,14 @@
 #include "enginetestsupport.h"
 
 #include "engine/nativebridge.h"
+#include "platform/syncwait.h"
+
+#include "support/testsupport.h"
 
 #include <QImage>
 #include <QTest>
 
-#include <QCoroTask>
-
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -104,12 +106,12 @@ class TestPhotoModel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void enlargesLikeBicubicOnlySharper() {
-        TemporaryAppFolders folders;
-        QCoro::waitFor(NativeBridge::prepareModel(ModelType::standard));
-        const QString engineDir = QCoro::waitFor(NativeBridge::windowsEngineDir());
+        ScopedFakeDirectories folders;
+        waitForTask(NativeBridge::prepareModel(ModelType::standard));
+        const QString engineDir = waitForTask(NativeBridge::windowsEngineDir());
         const QImage source = photoFixture();
-        const QString input = folders.path() + "/photo.png";
-        const QString output = folders.path() + "/photo-4x.png";
+        const QString input = folders.root() + "/photo.png";
+        const QString output = folders.root() + "/photo-4x.png";
         QVERIFY(source.save(input, "PNG"));
 
         const EngineRun run =
