@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
         const NcnnModel model = TfjsModelConverter::convertFile(arguments.at(1));
         TfjsModelConverter::writeModel(model, arguments.at(2), arguments.at(3));
     } catch (const ModelConversionError &error) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(arguments.at(1)), error.what());
+        std::fprintf(stderr, "corvane-modelconvert: %s\n", error.what());
         return 1;
     }
     return 0;

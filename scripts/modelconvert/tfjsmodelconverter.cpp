@@ -254,6 +254,10 @@ Graph readGraph(const QJsonObject &config) {
                 QStringLiteral("Layer %1 is applied more than once, which is not supported").arg(layer.name));
         }
         if (!nodes.isEmpty()) {
+            if (!nodes.at(0).isArray()) {
+                fail(QStringLiteral("Layer %1 lists its inputs in a form that is not supported")
+                         .arg(layer.name));
+            }
             for (const QJsonValue &ref : nodes.at(0).toArray()) {
                 layer.inputs << refLayerName(ref, QStringLiteral("Layer ") + layer.name);
             }
