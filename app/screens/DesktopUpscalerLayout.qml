@@ -24,9 +24,13 @@ Item {
         objectName: "dropTarget"
         anchors.fill: parent
 
+        // Only files are taken; a drag of text or the like passes by.
         onEntered: drag => {
-            if (drag.hasUrls)
-                drag.accept(Qt.CopyAction);
+            if (!drag.hasUrls) {
+                drag.accepted = false;
+                return;
+            }
+            drag.accept(Qt.CopyAction);
             root.dragHover(true);
         }
         onExited: root.dragHover(false)

@@ -13,6 +13,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickView>
 #include <QTest>
 
@@ -23,6 +24,16 @@
 // reloads the screens in the same window instead of making a new one.
 class ScreenHarness {
 public:
+    // For a test's initMain(): Qt Quick draws in software, with no display and no GPU.
+    static void beforeApplication() { qputenv("QT_QUICK_BACKEND", "software"); }
+
+    // The app's style and QML types, then the window.
+    static std::unique_ptr<ScreenHarness> start() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerCorvaneQmlTypes();
+        return std::make_unique<ScreenHarness>();
+    }
+
     ScreenHarness() {
         installScreenProviders(*view.engine());
         view.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);

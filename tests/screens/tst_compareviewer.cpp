@@ -1,7 +1,6 @@
 #include "screenharness.h"
 
 #include <QQuickImageProvider>
-#include <QQuickStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,14 +37,12 @@ public Q_SLOTS:
 class TestCompareViewer : public QObject {
     Q_OBJECT
 public:
-    static void initMain() { qputenv("QT_QUICK_BACKEND", "software"); }
+    static void initMain() { ScreenHarness::beforeApplication(); }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        registerCorvaneQmlTypes();
-        m_harness = std::make_unique<ScreenHarness>();
+        m_harness = ScreenHarness::start();
         m_source = writePicture(m_dir.filePath("source.png"), QSize(160, 120));
         m_result = writePicture(m_dir.filePath("result.png"), QSize(640, 480));
     }

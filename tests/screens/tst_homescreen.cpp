@@ -1,6 +1,6 @@
 #include "screenharness.h"
 
-#include <QQuickStyle>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,14 +34,12 @@ QQuickItem *childNamed(QQuickItem *item, const QString &name) {
 class TestHomeScreen : public QObject {
     Q_OBJECT
 public:
-    static void initMain() { qputenv("QT_QUICK_BACKEND", "software"); }
+    static void initMain() { ScreenHarness::beforeApplication(); }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        registerCorvaneQmlTypes();
-        m_harness = std::make_unique<ScreenHarness>();
+        m_harness = ScreenHarness::start();
     }
     void init() { QVERIFY2(m_harness->load(), qPrintable(m_harness->errors())); }
     void cleanupTestCase() { m_harness.reset(); }
@@ -282,6 +280,32 @@ private Q_SLOTS:
         QQuickItem *before = screen.find("beforeImage");
         QTRY_VERIFY(before->property("loaded").toBool());
         QVERIFY(!before->property("failed").toBool());
+    }
+
+    void draggingFilesOverTheWindowShowsTheDropLayer() {
+        ScreenHarness &screen = *m_harness;
+        QSignalSpy dragging(screen.workspace, &UpscalerHomeScreenState::isDraggingChanged);
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(writePicture(m_dir.filePath("dragged.png")))});
+        const QPoint overTopBar(300, 30);
+
+        QDragEnterEvent enter(overTopBar, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&screen.view, &enter);
+        QVERIFY(screen.workspace->isDragging());
+        QVERIFY(screen.find("dropLayer"));
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(&screen.view, &leave);
+        QVERIFY(!screen.workspace->isDragging());
+        QVERIFY(!screen.find("dropLayer"));
+        QCOMPARE(dragging.count(), 2);
+
+        // A drag of text is no drag of files.
+        QMimeData text;
+        text.setText(QStringLiteral("hello"));
+        QDragEnterEvent enterText(overTopBar, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&screen.view, &enterText);
+        QVERIFY(!screen.workspace->isDragging());
+        QCOMPARE(dragging.count(), 2);
     }
 
     void maximiseButtonFollowsTheWindow() {
