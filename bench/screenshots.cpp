@@ -1,6 +1,6 @@
 // Takes screenshots of the app's screens in the states worth looking at, with sample pictures
 // made on the spot. Run it under a display (scripts/screenshots.sh starts a virtual one):
-//     corvane_screenshots OUTPUT_FOLDER
+//     corvane_screenshots OUTPUT_FOLDER [all]
 // The app itself reads no arguments; this program only links the app library.
 
 #include "platform/windowmanager.h"
@@ -176,7 +176,35 @@ int main(int argc, char *argv[]) {
          }},
     };
 
-    for (const Shot &shot : shots) {
+    // Further states for a closer look, not for the README.
+    QList<Shot> extra{
+        {"model-dropdown-open", {1400, 900},
+         [&](UpscalerHomeScreenState *w, QQuickItem *home) {
+             threeImages(w);
+             wait(300);
+             QObject *combo = nullptr;
+             for (QQuickItem *item : home->findChildren<QQuickItem *>(QStringLiteral("modelCombo"))) {
+                 combo = item->window() ? item : combo;
+             }
+             if (QObject *popup = combo->property("popup").value<QObject *>()) {
+                 QMetaObject::invokeMethod(popup, "open");
+             }
+         }},
+        {"viewer-failed", {1400, 900},
+         [&](UpscalerHomeScreenState *w, QQuickItem *home) {
+             threeImages(w);
+             wait(300);
+             QObject *dialog = home->findChild<QObject *>(QStringLiteral("compareDialog"));
+             dialog->setProperty("job", QVariant::fromValue(w->jobs()->get(1)));
+             QMetaObject::invokeMethod(dialog, "open");
+         }},
+    };
+    QList<Shot> all = shots;
+    if (argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("all")) {
+        all << extra;
+    }
+
+    for (const Shot &shot : all) {
         window->setProperty("appSource", QUrl());
         // Let the previous screen go before looking for the new one.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

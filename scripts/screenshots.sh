@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders the screens in their interesting states under a virtual display and saves the
 # screenshots (default: docs/screenshots).
-# Usage: screenshots.sh [OUTPUT_FOLDER]
+# Usage: screenshots.sh [OUTPUT_FOLDER [all]]   ("all" adds a few states only worth a look)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out=${1:-$root/docs/screenshots}
-xvfb-run -a -s "-screen 0 1600x1000x24" "$root/build/bin/corvane_screenshots" "$out"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$root/build/bin/corvane_screenshots" "$out" "${@:2}"

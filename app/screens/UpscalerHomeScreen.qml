@@ -15,6 +15,8 @@ Item {
 
         objectName: "layout"
         anchors.fill: parent
+        // Built once the screen knows its width, not first narrow and then again wide.
+        active: screen.width > 0
         sourceComponent: screen.wide ? wideLayout : narrowLayout
     }
 
