@@ -3,8 +3,45 @@
 #include "platform/errors.h"
 
 #include <QProcess>
+#include <QTimer>
 
-#include <QCoroProcess>
+#include <coroutine>
+
+namespace {
+
+// Suspends until the process has ended, or has failed to start (which ends it without a
+// finished signal, so waiting for that alone could wait forever). The coroutine resumes on a
+// later turn of the event loop, after the process has finished emitting.
+class ProcessEnd {
+public:
+    explicit ProcessEnd(QProcess &process) : m_process(process) {}
+
+    bool await_ready() const { return m_process.state() == QProcess::NotRunning; }
+
+    void await_suspend(std::coroutine_handle<> waiting) {
+        const auto resume = [this, waiting] {
+            QObject::disconnect(m_finished);
+            QObject::disconnect(m_failed);
+            QTimer::singleShot(0, [waiting] { waiting.resume(); });
+        };
+        m_finished = QObject::connect(&m_process, &QProcess::finished, resume);
+        m_failed =
+            QObject::connect(&m_process, &QProcess::errorOccurred, [resume](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart) {
+                    resume();
+                }
+            });
+    }
+
+    void await_resume() const {}
+
+private:
+    QProcess &m_process;
+    QMetaObject::Connection m_finished;
+    QMetaObject::Connection m_failed;
+};
+
+} // namespace
 
 QCoro::Task<ProcessOutcome> ProcessRunner::run(QString program, QStringList arguments,
                                                QString workingDirectory) {
@@ -13,19 +50,14 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(QString program, QStringList argu
     process.setArguments(arguments);
     process.setWorkingDirectory(workingDirectory);
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    // Nothing is written to the program; closing its input keeps it from waiting for any.
+    // Nothing is written to the program; an empty input keeps it from waiting for any.
     process.setStandardInputFile(QProcess::nullDevice());
 
     process.start(QIODevice::ReadOnly);
-    // A start can fail at once or only after the attempt has been made; both end NotRunning.
-    if (process.state() == QProcess::Starting) {
-        co_await qCoro(process).waitForStarted(-1);
-    }
+    ProcessEnd end(process);
+    co_await end;
     if (process.error() == QProcess::FailedToStart) {
         throw PlatformError(process.errorString());
-    }
-    if (process.state() != QProcess::NotRunning) {
-        co_await qCoro(process).waitForFinished(-1);
     }
 
     ProcessOutcome outcome;

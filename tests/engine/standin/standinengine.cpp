@@ -1,8 +1,8 @@
 // Stands in for the upscale engine in tests. Keeps the engine's contract (exit 0 and a PNG of
 // four times the input's size at "-o") and records how it was run.
 //
-//   CORVANE_STANDIN_LOG   file that gets one JSON line per run: arguments, working folder,
-//                         and the input's size when it could be read
+//   CORVANE_STANDIN_LOG   file that gets one JSON line per run: program, arguments, working
+//                         folder, CORVANE_STANDIN_PROBE, and the input's size when readable
 //   CORVANE_STANDIN_MODE  "write" (default), "fail" (E on standard error, O on standard
 //                         output, exit 1) or "silent" (exit 0, nothing written)
 
@@ -41,7 +41,8 @@ int main(int argc, char *argv[]) {
     const QString input = valueAfter(arguments, QStringLiteral("-i"));
     const QString output = valueAfter(arguments, QStringLiteral("-o"));
 
-    QJsonObject record{{QStringLiteral("args"), QJsonArray::fromStringList(arguments)},
+    QJsonObject record{{QStringLiteral("program"), QString::fromLocal8Bit(argv[0])},
+                       {QStringLiteral("args"), QJsonArray::fromStringList(arguments)},
                        {QStringLiteral("cwd"), QDir::currentPath()},
                        {QStringLiteral("probe"), qEnvironmentVariable("CORVANE_STANDIN_PROBE")}};
     std::optional<vips::VImage> image;
