@@ -30,10 +30,11 @@ QByteArray vipsFileName(const QString &path) {
 // The loader comes as a type name; its nickname is the same whichever library decodes PNG.
 bool isAccepted(const char *loaderType) {
     const GType type = g_type_from_name(loaderType);
-    if (!type) {
+    const auto *loaderClass = type ? static_cast<VipsObjectClass *>(g_type_class_peek(type)) : nullptr;
+    if (!loaderClass) {
         return false;
     }
-    const char *nickname = VIPS_OBJECT_CLASS(g_type_class_ref(type))->nickname;
+    const char *nickname = loaderClass->nickname;
     for (const char *accepted : acceptedLoaders) {
         if (std::strcmp(nickname, accepted) == 0) {
             return true;

@@ -3,6 +3,7 @@
 #include "engine/engineplatform.h"
 #include "engine/imagecodec.h"
 #include "engine/nativebridge.h"
+#include "platform/errors.h"
 #include "platform/syncwait.h"
 
 #include "support/testsupport.h"
@@ -74,6 +75,16 @@ inline QString colourAt(const vips::VImage &image, int x, int y) {
         return QStringLiteral("green");
     }
     return QStringLiteral("other");
+}
+
+// The text of the failure the task ends with; empty when it succeeds.
+template <typename T> QString failureText(QCoro::Task<T> task) {
+    try {
+        waitForTask(std::move(task));
+    } catch (const AppError &error) {
+        return error.text();
+    }
+    return QString();
 }
 
 // Files of a folder whose names start with the prefix.

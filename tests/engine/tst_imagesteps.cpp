@@ -26,15 +26,6 @@ class TestImageSteps : public QObject {
     }
     int m_folders = 0;
 
-    static QString failureText(QCoro::Task<QString> task) {
-        try {
-            waitForTask(std::move(task));
-        } catch (const AppError &error) {
-            return error.text();
-        }
-        return QString();
-    }
-
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 

@@ -45,15 +45,6 @@ class TestPipeline : public QObject {
                filesStartingWith(engineDir(), "native_");
     }
 
-    static QString failureText(QCoro::Task<UpscaleResult> task) {
-        try {
-            waitForTask(std::move(task));
-        } catch (const AppError &error) {
-            return error.text();
-        }
-        return QString();
-    }
-
 private Q_SLOTS:
     void init() {
         m_dirs.emplace();

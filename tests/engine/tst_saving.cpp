@@ -2,6 +2,7 @@
 #include "platform/errors.h"
 #include "platform/syncwait.h"
 
+#include "enginetestsupport.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -29,6 +30,8 @@ QString savedPath(const QString &text) {
 
 } // namespace
 
+using namespace EngineTest;
+
 class TestSaving : public QObject {
     Q_OBJECT
 
@@ -50,15 +53,6 @@ class TestSaving : public QObject {
     QString save(const QString &result, ModelType model, const QString &source, std::optional<QString> folder,
                  int scale) {
         return waitForTask(NativeBridge::saveImage(result, model, source, folder, scale));
-    }
-
-    static QString failureText(QCoro::Task<QString> task) {
-        try {
-            waitForTask(std::move(task));
-        } catch (const PlatformError &error) {
-            return error.text();
-        }
-        return QString();
     }
 
 private Q_SLOTS:
