@@ -19,6 +19,10 @@ void registerCorvaneQmlTypes() {
     static Theme *theme = new Theme(qApp);
     qmlRegisterSingletonInstance("Corvane", 1, 0, "Theme", theme);
     qmlRegisterType<UpscalerHomeScreenState>("Corvane", 1, 0, "UpscalerHomeScreenState");
+    qmlRegisterUncreatableType<UpscaleJob>("Corvane", 1, 0, "UpscaleJob",
+                                           QStringLiteral("Jobs come from the workspace's intake."));
+    qmlRegisterUncreatableType<JobListModel>("Corvane", 1, 0, "JobListModel",
+                                             QStringLiteral("The queue belongs to the workspace."));
     qmlRegisterUncreatableType<WindowManager>("Corvane", 1, 0, "WindowManager",
                                               QStringLiteral("The window manager comes from the app."));
 }

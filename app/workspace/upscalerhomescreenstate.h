@@ -1,10 +1,158 @@
 #pragma once
 
-#include <QObject>
+#include "engine/modeltype.h"
+#include "workspace/joblistmodel.h"
+#include "workspace/upscalejob.h"
 
-// The state and controller of the home screen: the queue, the user's choices and the run.
-class UpscalerHomeScreenState : public QObject {
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QSharedPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+// The state and controller of the home screen: the queue, the user's choices, the selection,
+// the run flag and two bits of view state. The screens bind to its properties and call its
+// invokables; everything they show is computed here.
+//
+// "Attached" means a screen shows this state. Created from QML it attaches itself once the
+// screen is complete; asynchronous operations check it (and that the object still exists)
+// after every wait before they change anything the screen shows.
+class UpscalerHomeScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+
+    Q_PROPERTY(JobListModel *jobs READ jobs CONSTANT)
+    Q_PROPERTY(int jobCount READ jobCount NOTIFY jobCountChanged)
+    Q_PROPERTY(bool hasImages READ hasImages NOTIFY hasImagesChanged)
+    Q_PROPERTY(int scale READ scale NOTIFY scaleChanged)
+    // The position of the model in the list of modelChoices (0 "Digital Art", 1 "Photos").
+    Q_PROPERTY(int model READ modelIndex NOTIFY modelChanged)
+    // [{value, name, label, subtitle}] in the order the screens list them.
+    Q_PROPERTY(QVariantList modelChoices READ modelChoices CONSTANT)
+    Q_PROPERTY(bool isUpscaling READ isUpscaling NOTIFY isUpscalingChanged)
+    // As stored; selectedJob clamps it into the queue.
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
+    Q_PROPERTY(double compareSplit READ compareSplit NOTIFY compareSplitChanged)
+    Q_PROPERTY(bool isDragging READ isDragging NOTIFY isDraggingChanged)
+    // Empty while the default folder is in use.
+    Q_PROPERTY(QString outputFolder READ outputFolderText NOTIFY outputFolderChanged)
+    Q_PROPERTY(bool hasOutputFolder READ hasOutputFolder NOTIFY outputFolderChanged)
+    // The folder line's text: the chosen folder or "Downloads / Upscaled Images".
+    Q_PROPERTY(QString outputFolderLabel READ outputFolderLabel NOTIFY outputFolderChanged)
+
+    Q_PROPERTY(UpscaleJob *selectedJob READ selectedJob NOTIFY selectedJobChanged)
+    Q_PROPERTY(QList<QObject *> completed READ completedObjects NOTIFY completedChanged)
+    Q_PROPERTY(int completedCount READ completedCount NOTIFY completedCountChanged)
+    Q_PROPERTY(QString selectedResolution READ selectedResolution NOTIFY selectedResolutionChanged)
+    Q_PROPERTY(QString estimate READ estimate NOTIFY estimateChanged)
+    // selectedIndex + 1 while there are images, else 0.
+    Q_PROPERTY(int currentPosition READ currentPosition NOTIFY currentPositionChanged)
+    Q_PROPERTY(bool canShare READ canShare NOTIFY canShareChanged)
+    // The status ribbon's line.
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+
+    Q_PROPERTY(bool attached READ isAttached WRITE setAttached NOTIFY attachedChanged)
+
 public:
     explicit UpscalerHomeScreenState(QObject *parent = nullptr);
+    ~UpscalerHomeScreenState() override;
+
+    JobListModel *jobs() const { return m_jobs; }
+    int jobCount() const { return m_jobs->count(); }
+    bool hasImages() const { return !m_jobs->isEmpty(); }
+    int scale() const { return m_scale; }
+    ModelType model() const { return m_model; }
+    int modelIndex() const { return int(m_model); }
+    static QVariantList modelChoices();
+    bool isUpscaling() const { return m_isUpscaling; }
+    int selectedIndex() const { return m_selectedIndex; }
+    double compareSplit() const { return m_compareSplit; }
+    bool isDragging() const { return m_isDragging; }
+    std::optional<QString> outputFolder() const { return m_outputFolder; }
+    QString outputFolderText() const { return m_outputFolder.value_or(QString()); }
+    bool hasOutputFolder() const { return m_outputFolder.has_value(); }
+    QString outputFolderLabel() const;
+
+    UpscaleJob *selectedJob() const { return m_derived.selectedJob; }
+    QList<UpscaleJob *> completed() const;
+    QList<QObject *> completedObjects() const { return m_derived.completed; }
+    int completedCount() const { return int(m_derived.completed.size()); }
+    QString selectedResolution() const { return m_derived.selectedResolution; }
+    QString estimate() const { return m_derived.estimate; }
+    int currentPosition() const { return m_derived.currentPosition; }
+    bool canShare() const { return m_derived.canShare; }
+    QString statusText() const { return m_derived.statusText; }
+
+    bool isAttached() const { return m_attached; }
+    void setAttached(bool attached);
+
+    // The setters: each stores one value; none looks at isUpscaling (the screens disable the
+    // controls that must not be used during a run).
+    void selectModel(ModelType model);
+    Q_INVOKABLE void selectModel(int model);
+    Q_INVOKABLE void selectScale(int scale);
+    // No range check: the queue strip only passes valid positions.
+    Q_INVOKABLE void selectJob(int position);
+    Q_INVOKABLE void setCompareSplit(double split);
+    Q_INVOKABLE void setDragging(bool dragging);
+
+    void classBegin() override {}
+    void componentComplete() override { setAttached(true); }
+
+Q_SIGNALS:
+    void jobCountChanged();
+    void hasImagesChanged();
+    void scaleChanged();
+    void modelChanged();
+    void isUpscalingChanged();
+    void selectedIndexChanged();
+    void compareSplitChanged();
+    void isDraggingChanged();
+    void outputFolderChanged();
+    void selectedJobChanged();
+    void completedChanged();
+    void completedCountChanged();
+    void selectedResolutionChanged();
+    void estimateChanged();
+    void currentPositionChanged();
+    void canShareChanged();
+    void statusTextChanged();
+    void attachedChanged();
+
+private:
+    struct Derived {
+        int jobCount = 0;
+        UpscaleJob *selectedJob = nullptr;
+        QList<QObject *> completed;
+        QString selectedResolution;
+        QString estimate;
+        int currentPosition = 0;
+        bool canShare = false;
+        QString statusText;
+    };
+
+    Derived computeDerived() const;
+    // Recomputes every derived value and announces those that changed.
+    void refreshDerived();
+    void setIsUpscaling(bool upscaling);
+    void setOutputFolder(std::optional<QString> folder);
+
+    JobListModel *m_jobs;
+    int m_scale = 4;
+    ModelType m_model = ModelType::anime;
+    bool m_isUpscaling = false;
+    int m_selectedIndex = 0;
+    double m_compareSplit = 0.5;
+    bool m_isDragging = false;
+    std::optional<QString> m_outputFolder;
+    bool m_attached = false;
+    Derived m_derived;
 };
+
+// The expected run time of an image of this size, e.g. "~16s" or "~1.6m".
+QString estimateText(int width, int height, ModelType model, int scale);
+// "1920x1080 -> 7680x4320".
+QString resolutionText(int width, int height, int scale);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/filereference.h"
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// One queued source image and the outcome of its last run. Created by intake, changed only by
+// the batch run; the screens read it. Completed when it has an output path, failed when it has
+// an error, pending otherwise.
+class UpscaleJob : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString file READ file CONSTANT)
+    Q_PROPERTY(QUrl fileUrl READ fileUrl CONSTANT)
+    Q_PROPERTY(int width READ width CONSTANT)
+    Q_PROPERTY(int height READ height CONSTANT)
+    Q_PROPERTY(QString sourceSizeText READ sourceSizeText CONSTANT)
+    // Empty while absent; hasOutput tells the two apart.
+    Q_PROPERTY(QString outputPath READ outputPathText NOTIFY outputPathChanged)
+    Q_PROPERTY(QUrl outputUrl READ outputUrl NOTIFY outputPathChanged)
+    Q_PROPERTY(bool hasOutput READ hasOutput NOTIFY outputPathChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    // What the tile's bar shows: empty for a failed job, else progress kept within 0..1.
+    Q_PROPERTY(double displayProgress READ displayProgress NOTIFY displayProgressChanged)
+
+public:
+    UpscaleJob(FileReference file, int width, int height, QObject *parent = nullptr);
+    // A job shared by the queue, a running batch and an open compare viewer: it lives until the
+    // last of them lets go, so dropping a new queue during a run never pulls it from under them.
+    static QSharedPointer<UpscaleJob> create(FileReference file, int width, int height);
+
+    const FileReference &fileReference() const { return m_file; }
+    QString file() const { return m_file.path; }
+    QUrl fileUrl() const;
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    QString sourceSizeText() const;
+    // The size at the given scale, e.g. "7680x4320".
+    Q_INVOKABLE QString targetSizeText(int scale) const;
+
+    std::optional<QString> outputPath() const { return m_outputPath; }
+    QString outputPathText() const { return m_outputPath.value_or(QString()); }
+    QUrl outputUrl() const;
+    bool hasOutput() const { return m_outputPath.has_value(); }
+    std::optional<QString> error() const { return m_error; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    bool hasError() const { return m_error.has_value(); }
+    double progress() const { return m_progress; }
+    double displayProgress() const;
+
+    void setOutputPath(std::optional<QString> path);
+    void setError(std::optional<QString> error);
+    void setProgress(double progress);
+
+Q_SIGNALS:
+    void outputPathChanged();
+    void errorChanged();
+    void progressChanged();
+    void displayProgressChanged();
+
+private:
+    void updateDisplayProgress(double before);
+
+    const FileReference m_file;
+    const int m_width;
+    const int m_height;
+    std::optional<QString> m_outputPath;
+    std::optional<QString> m_error;
+    double m_progress = 0.0;
+};

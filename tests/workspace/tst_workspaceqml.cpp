@@ -1,0 +1,59 @@
+#include "shell/application.h"
+#include "workspace/upscalerhomescreenstate.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+
+// The screens reach the workspace only through QML: its types must be usable there.
+class TestWorkspaceQml : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { registerCorvaneQmlTypes(); }
+
+    void screenSeesTheWorkspaceThroughQml() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import Corvane 1.0
+            Item {
+                property UpscalerHomeScreenState state: UpscalerHomeScreenState {}
+                property UpscaleJob selected: state.selectedJob
+                property int count: state.jobs.count
+                property int completedCount: state.completed.length
+                property string firstSize: selected ? selected.sourceSizeText : ""
+                property string target: selected ? selected.targetSizeText(state.scale) : ""
+                property string label: state.modelChoices[state.model].label
+                property string folder: state.outputFolderLabel
+                function pickSecondModel() { state.selectModel(1); state.selectScale(2) }
+            }
+        )",
+                          QUrl());
+        std::unique_ptr<QObject> screen(component.create());
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        auto *state = qvariant_cast<UpscalerHomeScreenState *>(screen->property("state"));
+        QVERIFY(state);
+        QVERIFY(state->isAttached()); // attached once the screen was complete
+        QCOMPARE(screen->property("count").toInt(), 0);
+        QCOMPARE(screen->property("label").toString(), QStringLiteral("Digital Art"));
+        QCOMPARE(screen->property("folder").toString(), QStringLiteral("Downloads / Upscaled Images"));
+
+        auto job = UpscaleJob::create(FileReference::fromPath("/images/a.png"), 1920, 1080);
+        job->setOutputPath(QStringLiteral("/tmp/a.png"));
+        state->jobs()->append({job});
+        QCOMPARE(screen->property("count").toInt(), 1);
+        QCOMPARE(screen->property("completedCount").toInt(), 1);
+        QCOMPARE(screen->property("selected").value<UpscaleJob *>(), job.data());
+        QCOMPARE(screen->property("firstSize").toString(), QStringLiteral("1920x1080"));
+        QCOMPARE(screen->property("target").toString(), QStringLiteral("7680x4320"));
+
+        QMetaObject::invokeMethod(screen.get(), "pickSecondModel");
+        QCOMPARE(state->model(), ModelType::standard);
+        QCOMPARE(screen->property("label").toString(), QStringLiteral("Photos"));
+        QCOMPARE(screen->property("target").toString(), QStringLiteral("3840x2160"));
+    }
+};
+
+QTEST_MAIN(TestWorkspaceQml)
+#include "tst_workspaceqml.moc"
