@@ -14,7 +14,9 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtquick-shapes qml6-module-qtwebengine qml6-module-qtwebchannel
-  qml6-module-qttest qml6-module-qt-labs-platform
+  qml6-module-qttest qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel
+  # native file dialogs (with multiple selection) on GTK desktops
+  qt6-gtk-platformtheme
   # asynchronous work and image processing
   qcoro-qt6-dev libvips-dev libpng-dev
   # the engine program's runtime (software Vulkan works without a GPU)

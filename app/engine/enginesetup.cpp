@@ -1,6 +1,7 @@
 // Installing the engine and a model's files from the assets into the engine folder.
 
 #include "engine/engineplatform.h"
+#include "engine/fileops.h"
 #include "engine/nativebridge.h"
 
 #include "platform/assetbundle.h"
@@ -8,25 +9,17 @@
 #include "platform/errors.h"
 #include "platform/standarddirectories.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
-
-void makeFolder(const QString &path) {
-    if (!QDir().mkpath(path)) {
-        throw PlatformError(QStringLiteral("Cannot create directory, path = '%1'").arg(path));
-    }
-}
 
 // Writes all bytes, flushed to disk before the name appears: an interrupted write must not
 // leave a non-empty file that would count as installed.
 void writeFileSynced(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw PlatformError(
-            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(path, file.errorString()));
+        throw PlatformError(fileErrorText(QStringLiteral("Cannot write file"), path, file.errorString()));
     }
 #ifndef Q_OS_WIN
     // The engine is run straight from here.
@@ -53,14 +46,14 @@ QStringList NativeBridge::installList(ModelType model) {
 QCoro::Task<QString> NativeBridge::windowsEngineDir() {
     const QString folder =
         joinPath(StandardDirectories::instance().applicationSupport(), enginePlatform().engineFolderName);
-    makeFolder(folder);
+    createFolder(folder);
     co_return folder;
 }
 
 QCoro::Task<> NativeBridge::ensureWindowsEngine(ModelType model) {
     const QString engineDir = co_await windowsEngineDir();
     const QString modelsDir = joinPath(engineDir, QStringLiteral("models"));
-    makeFolder(modelsDir);
+    createFolder(modelsDir);
 
     for (const QString &entry : installList(model)) {
         const QString folder = entry.startsWith(QLatin1String("models/")) ? modelsDir : engineDir;

@@ -1,17 +1,80 @@
 // Turning inputs upright and bringing outputs to their exact size.
 
+#include "engine/fileops.h"
+#include "engine/imagecodec.h"
 #include "engine/nativebridge.h"
 
+#include "platform/background.h"
 #include "platform/errors.h"
 
-QCoro::Task<QString> NativeBridge::normalizeWindowsInputImage(QString, QString) {
-    throw Exception(QStringLiteral("Not implemented yet."));
-    co_return QString();
+using vips::VImage;
+
+namespace {
+
+QString invalidImageText(const QString &path) {
+    return fileErrorText(QStringLiteral("Invalid image data"), path,
+                         QStringLiteral("not a PNG, JPEG or WebP image"));
 }
 
-QCoro::Task<QSize> NativeBridge::decodeImageSize(QString) {
-    throw Exception(QStringLiteral("Not implemented yet."));
-    co_return QSize();
+// Orientation values 2 to 8 ask for a mirror, a rotation or both before the image is upright.
+bool needsTurning(const VImage &image) {
+    if (!image.get_typeof(VIPS_META_ORIENTATION)) {
+        return false;
+    }
+    const int orientation = image.get_int(VIPS_META_ORIENTATION);
+    return orientation >= 2 && orientation <= 8;
+}
+
+void writeUprightCopy(const QString &inputPath, const QString &targetPath) {
+    const QString unreadable = QStringLiteral("Could not read image orientation before upscaling.");
+    // Streams when nothing needs turning; a rotation reads the pixels out of order, which the
+    // codec serves from memory or, for big images, from a temporary file of its own.
+    std::optional<VImage> image = ImageCodec::open(inputPath, VIPS_ACCESS_SEQUENTIAL);
+    if (!image) {
+        throw Exception(unreadable);
+    }
+    try {
+        QByteArray exif = ImageCodec::exifData(*image);
+        VImage upright = *image;
+        if (needsTurning(*image)) {
+            std::optional<VImage> random = ImageCodec::open(inputPath, VIPS_ACCESS_RANDOM);
+            if (!random) {
+                throw Exception(unreadable);
+            }
+            upright = random->autorot();
+            exif = ImageCodec::exifWithoutOrientation(exif);
+        }
+        ImageCodec::writePng(upright, targetPath, exif);
+    } catch (const vips::VError &error) {
+        throw PlatformError(ImageCodec::takeErrorText(error));
+    }
+}
+
+} // namespace
+
+QCoro::Task<QString> NativeBridge::normalizeWindowsInputImage(QString engineDir, QString inputPath) {
+    ImageCodec::ensureStarted();
+    const QString target =
+        joinPath(engineDir, QStringLiteral("input_oriented_") + timeStamp() + QStringLiteral(".png"));
+    auto write = [inputPath, target] {
+        writeUprightCopy(inputPath, target);
+    };
+    co_await runInBackground(std::move(write));
+    co_return target;
+}
+
+QCoro::Task<QSize> NativeBridge::decodeImageSize(QString path) {
+    ImageCodec::ensureStarted();
+    auto readSize = [path] {
+        // Only the header is read: the size is known without decoding a pixel.
+        const std::optional<VImage> image = ImageCodec::open(path, VIPS_ACCESS_SEQUENTIAL);
+        if (!image) {
+            throw PlatformError(invalidImageText(path));
+        }
+        return QSize(image->width(), image->height());
+    };
+    const QSize size = co_await runInBackground(std::move(readSize));
+    co_return size;
 }
 
 QCoro::Task<int> NativeBridge::scaledWidth(QString path, int scale) {
@@ -24,7 +87,23 @@ QCoro::Task<int> NativeBridge::scaledHeight(QString path, int scale) {
     co_return size.height() * scale;
 }
 
-QCoro::Task<> NativeBridge::resizePng(QString, QString, int, int) {
-    throw Exception(QStringLiteral("Not implemented yet."));
-    co_return;
+QCoro::Task<> NativeBridge::resizePng(QString sourcePath, QString targetPath, int targetWidth,
+                                      int targetHeight) {
+    ImageCodec::ensureStarted();
+    auto resize = [sourcePath, targetPath, targetWidth, targetHeight] {
+        const std::optional<VImage> image = ImageCodec::open(sourcePath, VIPS_ACCESS_SEQUENTIAL);
+        if (!image) {
+            throw PlatformError(invalidImageText(sourcePath));
+        }
+        if (targetWidth <= 0 || targetHeight <= 0) {
+            throw Exception(QStringLiteral("Could not resize Windows output."));
+        }
+        try {
+            ImageCodec::writePng(ImageCodec::resizeExactly(*image, targetWidth, targetHeight), targetPath,
+                                 {});
+        } catch (const vips::VError &error) {
+            throw PlatformError(ImageCodec::takeErrorText(error));
+        }
+    };
+    co_await runInBackground(std::move(resize));
 }

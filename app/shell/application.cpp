@@ -1,6 +1,9 @@
 #include "shell/application.h"
 
 #include "platform/assetbundle.h"
+#include "platform/clipboardshareservice.h"
+#include "platform/noticeservice.h"
+#include "platform/quickfiledialogservice.h"
 #include "platform/standarddirectories.h"
 #include "platform/windowmanager.h"
 #include "screens/screensetup.h"
@@ -16,9 +19,13 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <QCoroQml>
+
 void registerCorvaneQmlTypes() {
     static Theme *theme = new Theme(qApp);
     qmlRegisterSingletonInstance("Corvane", 1, 0, "Theme", theme);
+    qmlRegisterSingletonInstance("Corvane", 1, 0, "Notices", NoticeService::instance());
+    QCoro::Qml::registerTypes();
     qmlRegisterType<UpscalerHomeScreenState>("Corvane", 1, 0, "UpscalerHomeScreenState");
     qmlRegisterUncreatableType<UpscaleJob>("Corvane", 1, 0, "UpscaleJob",
                                            QStringLiteral("Jobs come from the workspace's intake."));
@@ -36,9 +43,12 @@ int runCorvaneApp(QGuiApplication &application) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     application.setWindowIcon(QIcon(AssetBundle::baseDir() + QStringLiteral("/assets/branding/cv_logo.png")));
 
+    // The dialogs open over the window, which exists once the screens are loaded below.
+    const auto fileDialogs = std::make_shared<QuickFileDialogService>();
     registerPlatformServices({
         {QStringLiteral("file dialog service"),
-         [] {
+         [fileDialogs] {
+             FileDialogService::setInstance(fileDialogs);
          }},
         {QStringLiteral("image picker service"),
          [] {
@@ -49,6 +59,7 @@ int runCorvaneApp(QGuiApplication &application) {
          }},
         {QStringLiteral("share service"),
          [] {
+             ShareService::setInstance(std::make_shared<ClipboardShareService>());
          }},
         {QStringLiteral("preferences store"),
          [] {
@@ -67,6 +78,8 @@ int runCorvaneApp(QGuiApplication &application) {
     if (!window) {
         return 1;
     }
+
+    fileDialogs->setWindow(&engine, window);
 
     QuickWindowManager windowManager(window);
     engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);

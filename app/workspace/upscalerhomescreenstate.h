@@ -1,17 +1,27 @@
 #pragma once
 
 #include "engine/modeltype.h"
+#include "platform/filereference.h"
 #include "workspace/joblistmodel.h"
+#include "workspace/runclock.h"
+#include "workspace/upscalebridge.h"
 #include "workspace/upscalejob.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QSharedPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 
+#include <QCoroQmlTask>
+#include <QCoroTask>
+
+#include <memory>
 #include <optional>
+#include <set>
 
 // The state and controller of the home screen: the queue, the user's choices, the selection,
 // the run flag and two bits of view state. The screens bind to its properties and call its
@@ -54,6 +64,9 @@ class UpscalerHomeScreenState : public QObject, public QQmlParserStatus {
     // The status ribbon's line.
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
 
+    // The job the full compare viewer shows while it is open; null otherwise.
+    Q_PROPERTY(UpscaleJob *compareJob READ compareJob NOTIFY compareJobChanged)
+
     Q_PROPERTY(bool attached READ isAttached WRITE setAttached NOTIFY attachedChanged)
 
 public:
@@ -86,8 +99,14 @@ public:
     bool canShare() const { return m_derived.canShare; }
     QString statusText() const { return m_derived.statusText; }
 
+    UpscaleJob *compareJob() const { return m_compareJob.data(); }
+
     bool isAttached() const { return m_attached; }
     void setAttached(bool attached);
+
+    // The engine and the clock of the batch run; the real ones unless a test sets others.
+    void setBridge(std::shared_ptr<UpscaleBridge> bridge);
+    void setClock(std::shared_ptr<RunClock> clock);
 
     // The setters: each stores one value; none looks at isUpscaling (the screens disable the
     // controls that must not be used during a run).
@@ -98,6 +117,40 @@ public:
     Q_INVOKABLE void selectJob(int position);
     Q_INVOKABLE void setCompareSplit(double split);
     Q_INVOKABLE void setDragging(bool dragging);
+
+    // Intake. Each call reads and decodes all its images first and changes the queue only when
+    // every one of them succeeded; a failure is written to the debug log and changes nothing.
+    QCoro::Task<> addImages(QList<FileReference> files, bool replaceExisting = false);
+    // Keeps the image files; one replaces the queue, several are appended.
+    QCoro::Task<> addDroppedFiles(QList<FileReference> files);
+    QCoro::Task<> pickOne();
+    QCoro::Task<> pickBatch();
+    // Does nothing during a run or outside the queue. Never touches a file.
+    Q_INVOKABLE void removeJob(int position);
+
+    // The batch run: prepares the engine for the model, then upscales and saves every job in
+    // turn. One run at a time; a failing job is marked and the run goes on.
+    QCoro::Task<> upscale();
+    // True once the engine for the chosen model is installed; false (with a notice) when that failed.
+    QCoro::Task<bool> confirmModelDownload();
+
+    // Result actions.
+    QCoro::Task<> shareSelected();
+    QCoro::Task<> chooseOutputFolder();
+    // Selects the job and opens the compare viewer on it (compareJob); completes once the
+    // screens report it closed with closeCompare().
+    QCoro::Task<> openCompare(int position);
+    Q_INVOKABLE void closeCompare();
+
+    // What the screens call: each starts the operation above; QML may .then() on the result.
+    Q_INVOKABLE QCoro::QmlTask startPickOne();
+    Q_INVOKABLE QCoro::QmlTask startPickBatch();
+    // The drop target's file URLs; anything that is not a local file is left out.
+    Q_INVOKABLE QCoro::QmlTask startAddDroppedFiles(const QList<QUrl> &urls);
+    Q_INVOKABLE QCoro::QmlTask startUpscale();
+    Q_INVOKABLE QCoro::QmlTask startShareSelected();
+    Q_INVOKABLE QCoro::QmlTask startChooseOutputFolder();
+    Q_INVOKABLE QCoro::QmlTask startOpenCompare(int position);
 
     void classBegin() override {}
     void componentComplete() override { setAttached(true); }
@@ -120,7 +173,10 @@ Q_SIGNALS:
     void currentPositionChanged();
     void canShareChanged();
     void statusTextChanged();
+    void compareJobChanged();
     void attachedChanged();
+    // The compare viewer was closed (or replaced by another).
+    void compareClosed();
 
 private:
     struct Derived {
@@ -139,6 +195,13 @@ private:
     void refreshDerived();
     void setIsUpscaling(bool upscaling);
     void setOutputFolder(std::optional<QString> folder);
+    // Sets the stored index without announcing it; returns whether it changed. For queue changes,
+    // whose own refresh then sees the new selection.
+    bool storeSelectedIndex(int position);
+    static bool isLive(const QPointer<UpscalerHomeScreenState> &state) { return state && state->m_attached; }
+    static QCoro::Task<> runBatch(QPointer<UpscalerHomeScreenState> self);
+    static QCoro::Task<> runJob(QPointer<UpscalerHomeScreenState> self, std::shared_ptr<UpscaleBridge> bridge,
+                                std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job);
 
     JobListModel *m_jobs;
     int m_scale = 4;
@@ -150,6 +213,12 @@ private:
     std::optional<QString> m_outputFolder;
     bool m_attached = false;
     Derived m_derived;
+
+    std::shared_ptr<UpscaleBridge> m_bridge;
+    std::shared_ptr<RunClock> m_clock;
+    std::set<ModelType> m_preparedModels;
+    bool m_preparing = false; // an upscale call is waiting for the engine's preparation
+    QSharedPointer<UpscaleJob> m_compareJob;
 };
 
 // The expected run time of an image of this size, e.g. "~16s" or "~1.6m".

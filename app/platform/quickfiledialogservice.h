@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/filedialogservice.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <QCoroTask>
+
+// The file dialogs of Qt Quick: the system's own where the platform offers them, otherwise
+// Qt's dialog drawn over the app's window. Dialogs need the window, which exists only after
+// start-up has loaded the screens; until then every call fails.
+class QuickFileDialogService : public FileDialogService {
+public:
+    void setWindow(QQmlEngine *engine, QQuickWindow *window);
+
+    QCoro::Task<std::optional<FileReference>> openFile(QList<FileTypeGroup> acceptedTypes,
+                                                       std::optional<QString> initialDirectory,
+                                                       std::optional<QString> confirmButtonText) override;
+    QCoro::Task<QList<FileReference>> openFiles(QList<FileTypeGroup> acceptedTypes,
+                                                std::optional<QString> initialDirectory,
+                                                std::optional<QString> confirmButtonText) override;
+    QCoro::Task<std::optional<QString>> getDirectoryPath(std::optional<QString> initialDirectory,
+                                                         std::optional<QString> confirmButtonText) override;
+
+    // The dialog currently open, for tests that answer it; null when none is.
+    QObject *openDialog() const { return m_openDialog; }
+
+private:
+    // Shows a dialog made from the QML text with the given properties; returns it once the
+    // user accepted it, or null when the user cancelled.
+    QCoro::Task<std::shared_ptr<QObject>> run(QByteArray qml, QVariantMap properties);
+
+    QPointer<QQmlEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+    QPointer<QObject> m_openDialog;
+};

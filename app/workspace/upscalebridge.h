@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/modeltype.h"
+#include "engine/nativebridge.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+// What the batch run needs of the engine bridge, so tests can run it against a fake engine.
+class UpscaleBridge {
+public:
+    virtual ~UpscaleBridge() = default;
+
+    virtual QCoro::Task<QString> prepareModel(ModelType model) = 0;
+    virtual QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale) = 0;
+    virtual QCoro::Task<QString> saveImage(QString resultPath, ModelType model, QString sourcePath,
+                                           std::optional<QString> outputFolder, int scale) = 0;
+};
+
+// The real engine.
+class NativeUpscaleBridge : public UpscaleBridge {
+public:
+    QCoro::Task<QString> prepareModel(ModelType model) override;
+    QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale) override;
+    QCoro::Task<QString> saveImage(QString resultPath, ModelType model, QString sourcePath,
+                                   std::optional<QString> outputFolder, int scale) override;
+};

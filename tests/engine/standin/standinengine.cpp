@@ -1,0 +1,83 @@
+// Stands in for the upscale engine in tests. Keeps the engine's contract (exit 0 and a PNG of
+// four times the input's size at "-o") and records how it was run.
+//
+//   CORVANE_STANDIN_LOG   file that gets one JSON line per run: program, arguments, working
+//                         folder, CORVANE_STANDIN_PROBE, and the input's size when readable
+//   CORVANE_STANDIN_MODE  "write" (default), "fail" (E on standard error, O on standard
+//                         output, exit 1) or "silent" (exit 0, nothing written)
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cstdio>
+
+#pragma push_macro("signals")
+#undef signals
+#include <vips/vips8>
+#pragma pop_macro("signals")
+
+namespace {
+
+QString valueAfter(const QStringList &arguments, const QString &flag) {
+    const qsizetype at = arguments.indexOf(flag);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (VIPS_INIT(argv[0])) {
+        return 3;
+    }
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const QString input = valueAfter(arguments, QStringLiteral("-i"));
+    const QString output = valueAfter(arguments, QStringLiteral("-o"));
+
+    QJsonObject record{{QStringLiteral("program"), QString::fromLocal8Bit(argv[0])},
+                       {QStringLiteral("args"), QJsonArray::fromStringList(arguments)},
+                       {QStringLiteral("cwd"), QDir::currentPath()},
+                       {QStringLiteral("probe"), qEnvironmentVariable("CORVANE_STANDIN_PROBE")}};
+    std::optional<vips::VImage> image;
+    try {
+        image = vips::VImage::new_from_file(QFile::encodeName(input).constData());
+        record.insert(QStringLiteral("inputSize"), QJsonArray{image->width(), image->height()});
+    } catch (const vips::VError &) {
+        vips_error_clear();
+    }
+    const QString log = qEnvironmentVariable("CORVANE_STANDIN_LOG");
+    if (!log.isEmpty()) {
+        QFile file(log);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            file.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
+        }
+    }
+
+    const QString mode = qEnvironmentVariable("CORVANE_STANDIN_MODE", QStringLiteral("write"));
+    if (mode == QLatin1String("fail")) {
+        std::fputs("E", stderr);
+        std::fputs("O", stdout);
+        return 1;
+    }
+    if (mode == QLatin1String("silent")) {
+        return 0;
+    }
+    if (!image) {
+        std::fputs("cannot read input", stderr);
+        return 2;
+    }
+    try {
+        image->zoom(4, 4).pngsave(QFile::encodeName(output).constData());
+    } catch (const vips::VError &error) {
+        std::fputs(error.what(), stderr);
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,342 @@
+#include "fakes.h"
+#include "imagefixtures.h"
+#include "platform/noticeservice.h"
+#include "statespy.h"
+#include "workspace/upscalerhomescreenstate.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestBatchRun : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeBridge> m_bridge;
+    std::shared_ptr<FakeClock> m_clock;
+    std::unique_ptr<UpscalerHomeScreenState> m_state;
+
+    QString source(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
+
+    // The queue holds jobs for these source names (the fake engine never reads them).
+    void queue(const QStringList &names) {
+        QList<QSharedPointer<UpscaleJob>> jobs;
+        for (const QString &name : names) {
+            jobs << UpscaleJob::create(FileReference::fromPath(source(name)), 100, 50);
+        }
+        m_state->jobs()->append(jobs);
+    }
+    UpscaleJob *job(int position) const { return m_state->jobs()->get(position); }
+
+    void verifyTimersStopped() const {
+        QCOMPARE(m_clock->activeTimers(), 0);
+        QCOMPARE(m_clock->timersLeftActive, 0);
+        QCOMPARE(m_clock->stopwatchesLeftRunning, 0);
+    }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        m_bridge = std::make_shared<FakeBridge>(m_dir.path());
+        m_clock = std::make_shared<FakeClock>();
+        m_state = std::make_unique<UpscalerHomeScreenState>();
+        m_state->setBridge(m_bridge);
+        m_state->setClock(m_clock);
+        m_state->setAttached(true);
+        NoticeService::setInstance(nullptr);
+    }
+
+    void cleanup() { m_state.reset(); }
+
+    void emptyQueueStartsNothing() {
+        QCoro::waitFor(m_state->upscale());
+        QVERIFY(m_bridge->prepareCalls.isEmpty());
+        QVERIFY(!m_state->isUpscaling());
+    }
+
+    void failingJobIsMarkedAndTheRunGoesOn() {
+        queue({"one.png", "two.png", "three.png"});
+        m_state->selectModel(ModelType::standard);
+        m_state->selectScale(8);
+        m_bridge->failingEngine = {source("two.png")};
+        QSignalSpy upscaling(m_state.get(), &UpscalerHomeScreenState::isUpscalingChanged);
+
+        QCoro::waitFor(m_state->upscale());
+
+        QCOMPARE(upscaling.count(), 2); // on, then off
+        QVERIFY(!m_state->isUpscaling());
+        QCOMPARE(m_state->selectedIndex(), 2);
+        QCOMPARE(m_state->completed(), QList<UpscaleJob *>({job(0), job(2)}));
+        for (int i : {0, 2}) {
+            QCOMPARE(job(i)->progress(), 1.0);
+            QVERIFY(job(i)->hasOutput() && !job(i)->hasError());
+        }
+        QVERIFY(!job(1)->hasOutput());
+        QCOMPARE(job(1)->errorText(), QStringLiteral("Exception: Could not resize Windows output."));
+        QCOMPARE(job(1)->progress(), 0.0);
+
+        QCOMPARE(m_bridge->upscaleCalls.size(), 3);
+        QCOMPARE(m_bridge->upscaleCalls[2].inputPath, source("three.png"));
+        QCOMPARE(m_bridge->upscaleCalls[2].model, ModelType::standard);
+        QCOMPARE(m_bridge->upscaleCalls[2].scale, 8);
+        QCOMPARE(m_bridge->saveCalls.size(), 2);
+        const FakeBridge::SaveCall save = m_bridge->saveCalls[1];
+        QCOMPARE(save.resultPath, *job(2)->outputPath());
+        QCOMPARE(save.sourcePath, source("three.png"));
+        QCOMPARE(save.model, ModelType::standard);
+        QCOMPARE(save.scale, 8);
+        QVERIFY(!save.outputFolder);
+        QCOMPARE(m_clock->stopwatchesCreated, 3);
+        QCOMPARE(m_clock->timersCreated, 3);
+        verifyTimersStopped();
+    }
+
+    void failedSaveDeletesTheEnginesResult() {
+        queue({"one.png"});
+        m_bridge->failingSave = {source("one.png")};
+        QCoro::waitFor(m_state->upscale());
+
+        QCOMPARE(m_bridge->saveCalls.size(), 1);
+        QVERIFY(!QFile::exists(m_bridge->saveCalls[0].resultPath));
+        QVERIFY(!job(0)->hasOutput());
+        QCOMPARE(job(0)->errorText(), QStringLiteral("No space left on device")); // the system's own text
+        QCOMPARE(job(0)->progress(), 0.0);
+        QVERIFY(m_state->completed().isEmpty());
+        QVERIFY(!m_state->isUpscaling());
+        verifyTimersStopped();
+    }
+
+    void secondUpscaleDuringPreparationStartsNoSecondRun() {
+        queue({"one.png", "two.png"});
+        Gate preparing;
+        m_bridge->prepareGate = &preparing;
+
+        QCoro::Task<> first = m_state->upscale();
+        QCoro::Task<> second = m_state->upscale();
+        QVERIFY(second.isReady()); // returned at once
+        QVERIFY(!m_state->isUpscaling());
+        preparing.open();
+        QCoro::waitFor(std::move(first));
+
+        QCOMPARE(m_bridge->prepareCalls.size(), 1);
+        QCOMPARE(m_bridge->upscaleCalls.size(), 2);
+
+        // And while a run is going.
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+        QCoro::Task<> running = m_state->upscale();
+        settle();
+        QVERIFY(m_state->isUpscaling());
+        QCoro::Task<> during = m_state->upscale();
+        QVERIFY(during.isReady());
+        engine.open();
+        QCoro::waitFor(std::move(running));
+        QCOMPARE(m_bridge->upscaleCalls.size(), 4);
+    }
+
+    void preparationRunsOncePerModel() {
+        queue({"one.png"});
+        QCoro::waitFor(m_state->upscale());
+        QCoro::waitFor(m_state->upscale());
+        QCOMPARE(m_bridge->prepareCalls, QList<ModelType>({ModelType::anime}));
+        m_state->selectModel(ModelType::standard);
+        QCoro::waitFor(m_state->upscale());
+        QCoro::waitFor(m_state->upscale());
+        QCOMPARE(m_bridge->prepareCalls, QList<ModelType>({ModelType::anime, ModelType::standard}));
+        QCOMPARE(m_bridge->upscaleCalls.size(), 4);
+    }
+
+    void failedPreparationShowsANoticeAndTouchesNoJob() {
+        queue({"one.png"});
+        QCoro::waitFor(m_state->upscale());
+        const QString firstResult = *job(0)->outputPath();
+
+        m_state->selectModel(ModelType::standard);
+        m_bridge->prepareFailure = QStringLiteral("Missing asset assets/models/photo-4x.bin");
+        QSignalSpy notices(NoticeService::instance(), &NoticeService::shown);
+        QSignalSpy upscaling(m_state.get(), &UpscalerHomeScreenState::isUpscalingChanged);
+        QCoro::waitFor(m_state->upscale());
+
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices[0][0].toString(),
+                 QStringLiteral("Engine failed: Exception: Missing asset assets/models/photo-4x.bin"));
+        QCOMPARE(upscaling.count(), 0);
+        QCOMPARE(job(0)->outputPath(), firstResult);
+        QCOMPARE(job(0)->progress(), 1.0);
+        QCOMPARE(m_bridge->upscaleCalls.size(), 1);
+
+        // Not remembered as prepared: the next press tries again.
+        m_bridge->prepareFailure.reset();
+        QCoro::waitFor(m_state->upscale());
+        QCOMPARE(m_bridge->prepareCalls.size(), 3);
+        QCOMPARE(m_bridge->upscaleCalls.size(), 2);
+    }
+
+    void secondRunStartsFromFreshJobs() {
+        queue({"one.png", "two.png", "three.png"});
+        m_bridge->failingEngine = {source("three.png")};
+        QCoro::waitFor(m_state->upscale());
+        QVERIFY(job(2)->hasError());
+
+        // What the other jobs look like when the second run reaches the first job.
+        QStringList seen;
+        m_bridge->onEngineStep = [&](const QString &path) {
+            if (path == source("one.png")) {
+                for (int i = 1; i < 3; ++i) {
+                    seen << QStringLiteral("%1 %2 %3")
+                                .arg(job(i)->hasOutput())
+                                .arg(job(i)->hasError())
+                                .arg(job(i)->progress());
+                }
+            }
+        };
+        m_bridge->failingEngine.clear();
+        QCoro::waitFor(m_state->upscale());
+        QCOMPARE(seen, QStringList({"0 0 0", "0 0 0"}));
+        QCOMPARE(m_bridge->upscaleCalls.size(), 6);
+        QCOMPARE(m_state->completed().size(), 3);
+    }
+
+    void progressFollowsTheClock() {
+        queue({"one.png"});
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+        QList<double> values;
+        connect(job(0), &UpscaleJob::progressChanged, this, [&] { values << job(0)->progress(); });
+
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        QCOMPARE(values, QList<double>({0.08, 0.18}));
+
+        values.clear();
+        m_clock->advance(250);
+        QCOMPARE(values, QList<double>({0.18 + 0.25 / 45.0}));
+        m_clock->advance(27750 - 250);
+        QCOMPARE(job(0)->progress(), 0.18 + 27.75 / 45.0); // just short of 0.8
+        QCOMPARE(values.size(), 111);
+        m_clock->advance(250); // 28.0 s: past 27.9 s
+        QCOMPARE(job(0)->progress(), 0.8);
+        m_clock->advance(32000); // a 60 s engine step stays at 0.8
+        QCOMPARE(job(0)->progress(), 0.8);
+        QCOMPARE(values.size(), 112);
+
+        values.clear();
+        engine.open();
+        QCoro::waitFor(std::move(run));
+        QCOMPARE(values, QList<double>({0.9, 1.0}));
+        verifyTimersStopped();
+        m_clock->advance(1000);
+        QCOMPARE(job(0)->progress(), 1.0);
+    }
+
+    void droppedImagesDuringARunAreProcessed() {
+        const QDir dir(m_dir.path());
+        fixtures::png(dir, "late1.png");
+        fixtures::png(dir, "late2.png");
+        queue({"one.png", "two.png"});
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        const QList<FileReference> dropped{FileReference::fromPath(source("late1.png")),
+                                           FileReference::fromPath(source("late2.png"))};
+        QCoro::waitFor(m_state->addDroppedFiles(dropped));
+        QCOMPARE(m_state->jobCount(), 4);
+        engine.open();
+        QCoro::waitFor(std::move(run));
+
+        QCOMPARE(m_bridge->upscaleCalls.size(), 4);
+        QCOMPARE(m_bridge->upscaleCalls[3].inputPath, source("late2.png"));
+        QCOMPARE(m_state->completed().size(), 4);
+        QCOMPARE(m_state->selectedIndex(), 3);
+        QVERIFY(!m_state->isUpscaling());
+    }
+
+    void singleDropDuringARunEndsItAfterTheCurrentJob() {
+        fixtures::png(QDir(m_dir.path()), "new.png");
+        queue({"one.png", "two.png", "three.png"});
+        const QSharedPointer<UpscaleJob> current = m_state->jobs()->at(0);
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        const QList<FileReference> dropped{FileReference::fromPath(source("new.png"))};
+        QCoro::waitFor(m_state->addDroppedFiles(dropped));
+        QCOMPARE(m_state->jobCount(), 1);
+        engine.open();
+        QCoro::waitFor(std::move(run));
+
+        QCOMPARE(current->progress(), 1.0); // finished although no longer queued
+        QVERIFY(current->hasOutput());
+        QCOMPARE(m_bridge->upscaleCalls.size(), 1);
+        QVERIFY(!job(0)->hasOutput());
+        QCOMPARE(job(0)->progress(), 0.0);
+        QVERIFY(!m_state->isUpscaling());
+    }
+
+    void removeJobDoesNothingDuringARun() {
+        queue({"one.png", "two.png"});
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        m_state->removeJob(1);
+        m_state->removeJob(0);
+        QCOMPARE(m_state->jobCount(), 2);
+        engine.open();
+        QCoro::waitFor(std::move(run));
+        m_state->removeJob(0);
+        QCOMPARE(m_state->jobCount(), 1);
+    }
+
+    void detachedWorkspaceFinishesTheCurrentJobOnly() {
+        queue({"one.png", "two.png"});
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        m_state->setAttached(false);
+        m_clock->advance(1000); // ticks change nothing once detached
+        QCOMPARE(job(0)->progress(), 0.18);
+        engine.open();
+        QCoro::waitFor(std::move(run));
+
+        QCOMPARE(job(0)->progress(), 1.0);
+        QCOMPARE(m_bridge->upscaleCalls.size(), 1);
+        QCOMPARE(job(1)->progress(), 0.0);
+        QVERIFY(m_state->isUpscaling()); // the run ended where it was
+        verifyTimersStopped();
+    }
+
+    void workspaceGoneDuringARun() {
+        queue({"one.png", "two.png"});
+        const QSharedPointer<UpscaleJob> current = m_state->jobs()->at(0);
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        m_state.reset();
+        m_clock->advance(1000);
+        engine.open();
+        QCoro::waitFor(std::move(run));
+        QCOMPARE(current->progress(), 1.0);
+        QCOMPARE(m_bridge->upscaleCalls.size(), 1);
+        verifyTimersStopped();
+
+        // Gone while the engine is being prepared.
+        init();
+        queue({"one.png"});
+        Gate preparing;
+        m_bridge->prepareGate = &preparing;
+        QCoro::Task<> prepared = m_state->upscale();
+        m_state.reset();
+        preparing.open();
+        QCoro::waitFor(std::move(prepared));
+        QVERIFY(m_bridge->upscaleCalls.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchRun)
+#include "tst_batchrun.moc"

@@ -1,0 +1,316 @@
+#include "fakes.h"
+#include "imagefixtures.h"
+#include "statespy.h"
+#include "workspace/imageintake.h"
+#include "workspace/upscalerhomescreenstate.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// QCoro::waitFor never returns when the task throws; this hands the failure back instead.
+QCoro::Task<std::optional<QSize>> measured(FileReference file, QString *failure) {
+    try {
+        co_return co_await measureImage(file);
+    } catch (const std::exception &error) {
+        *failure = errorText(error);
+        co_return std::nullopt;
+    }
+}
+
+QStringList paths(const UpscalerHomeScreenState &state) {
+    QStringList result;
+    for (UpscaleJob *job : state.jobs()->jobs()) {
+        result << QFileInfo(job->file()).fileName();
+    }
+    return result;
+}
+
+QList<FileReference> references(const QDir &dir, const QStringList &names) {
+    QList<FileReference> result;
+    for (const QString &name : names) {
+        result << FileReference::fromPath(dir.filePath(name));
+    }
+    return result;
+}
+
+} // namespace
+
+class TestImageIntake : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QDir dir() const { return QDir(m_dir.path()); }
+
+    // A state showing on a screen, with a queue of the named PNGs.
+    std::unique_ptr<UpscalerHomeScreenState> stateWith(const QStringList &names) {
+        auto state = std::make_unique<UpscalerHomeScreenState>();
+        state->setAttached(true);
+        for (const QString &name : names) {
+            fixtures::png(dir(), name);
+        }
+        QCoro::waitFor(state->addImages(references(dir(), names)));
+        return state;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        fixtures::png(dir(), "a.png");
+        fixtures::write(dir().filePath("b.jpg"), fixtures::encoded(QSize(40, 30), "JPEG"));
+        fixtures::write(dir().filePath("c.webp"), fixtures::encoded(QSize(16, 24), "WEBP"));
+        fixtures::write(dir().filePath("rotated.jpg"), fixtures::rotatedJpeg(QSize(30, 20)));
+        fixtures::write(dir().filePath("garbage.png"), QByteArray(300, 'x'));
+        const QByteArray png = fixtures::encoded(QSize(64, 64), "PNG", Qt::red);
+        fixtures::write(dir().filePath("truncated.png"), png.left(png.size() / 2));
+        fixtures::write(dir().filePath("empty.png"), QByteArray());
+        fixtures::write(dir().filePath("notes.txt"), "text");
+        dir().mkdir("folder.png");
+    }
+
+    void hasImageExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("jpg") << "/p/a.jpg" << true;
+        QTest::newRow("upper case") << "/p/PHOTO.JPG" << true;
+        QTest::newRow("jpeg") << "/p/a.jpeg" << true;
+        QTest::newRow("png mixed case") << "/p/a.Png" << true;
+        QTest::newRow("webp") << "/p/a.webp" << true;
+        QTest::newRow("double ending") << "/p/photo.jpg.txt" << false;
+        QTest::newRow("gif") << "/p/a.gif" << false;
+        QTest::newRow("no dot") << "/p/jpg" << false;
+        QTest::newRow("folder named like an image") << "/p/folder.png" << true;
+    }
+
+    void hasImageExtension() {
+        QFETCH(QString, path);
+        QFETCH(bool, accepted);
+        QCOMPARE(::hasImageExtension(path), accepted);
+    }
+
+    void measure_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("expected"); // invalid: the file fails
+        QTest::newRow("png") << "a.png" << QSize(12, 8);
+        QTest::newRow("jpeg") << "b.jpg" << QSize(40, 30);
+        QTest::newRow("webp") << "c.webp" << QSize(16, 24);
+        QTest::newRow("orientation tag turns the size upright") << "rotated.jpg" << QSize(20, 30);
+        QTest::newRow("garbage") << "garbage.png" << QSize();
+        QTest::newRow("truncated png") << "truncated.png" << QSize();
+        QTest::newRow("empty file") << "empty.png" << QSize();
+        QTest::newRow("missing file") << "missing.png" << QSize();
+        QTest::newRow("folder") << "folder.png" << QSize();
+    }
+
+    void measure() {
+        QFETCH(QString, name);
+        QFETCH(QSize, expected);
+        QString failure;
+        const std::optional<QSize> size =
+            QCoro::waitFor(measured(FileReference::fromPath(dir().filePath(name)), &failure));
+        QCOMPARE(size.value_or(QSize()), expected);
+        QCOMPARE(failure.isEmpty(), expected.isValid());
+    }
+
+    void measureUsesBytesAlreadyInMemory() {
+        const FileReference inMemory{QStringLiteral("/nowhere/picked.jpg"),
+                                     fixtures::rotatedJpeg(QSize(30, 20))};
+        QString failure;
+        QCOMPARE(QCoro::waitFor(measured(inMemory, &failure)), QSize(20, 30));
+    }
+
+    void missingFileKeepsTheSystemsText() {
+        try {
+            measureImageNow(FileReference::fromPath(dir().filePath("missing.png")));
+            QFAIL("a missing file was measured");
+        } catch (const PlatformError &error) {
+            QCOMPARE(error.text(), QStringLiteral("No such file or directory"));
+        }
+    }
+
+    void addImagesAppendsAndSelectsTheFirstNewJob() {
+        auto state = stateWith({"q1.png", "q2.png"});
+        state->selectJob(1);
+        StateSpy spy(state.get());
+        QCoro::waitFor(state->addImages(references(dir(), {"b.jpg", "rotated.jpg"})));
+        QCOMPARE(paths(*state), QStringList({"q1.png", "q2.png", "b.jpg", "rotated.jpg"}));
+        QCOMPARE(state->selectedIndex(), 2);
+        QCOMPARE(state->selectedJob()->width(), 40);
+        QCOMPARE(state->jobs()->get(3)->width(), 20); // upright
+        QCOMPARE(state->jobs()->get(3)->progress(), 0.0);
+        QVERIFY(!state->jobs()->get(3)->hasOutput() && !state->jobs()->get(3)->hasError());
+        QCOMPARE(spy.counts(), SignalCounts({{"jobCountChanged", 1},
+                                             {"selectedIndexChanged", 1},
+                                             {"selectedJobChanged", 1},
+                                             {"selectedResolutionChanged", 1}, // ~8s before and after
+                                             {"currentPositionChanged", 1},
+                                             {"statusTextChanged", 1}}));
+    }
+
+    void singleDropReplacesTheQueue() {
+        auto state = stateWith({"q1.png", "q2.png", "q3.png", "q4.png", "q5.png"});
+        state->selectJob(3);
+        StateSpy spy(state.get());
+        fixtures::png(dir(), "single.png", QSize(30, 10));
+        QCoro::waitFor(state->addDroppedFiles(references(dir(), {"single.png"})));
+        QCOMPARE(paths(*state), QStringList({"single.png"}));
+        QCOMPARE(state->selectedIndex(), 0);
+        QCOMPARE(state->selectedJob(), state->jobs()->get(0));
+        QCOMPARE(spy.counts(), SignalCounts({{"jobCountChanged", 1},
+                                             {"selectedIndexChanged", 1},
+                                             {"selectedJobChanged", 1},
+                                             {"selectedResolutionChanged", 1},
+                                             {"currentPositionChanged", 1},
+                                             {"statusTextChanged", 1}}));
+    }
+
+    void severalDroppedImagesAreAppended() {
+        auto state = stateWith({"q1.png", "q2.png"});
+        QCoro::waitFor(state->addDroppedFiles(references(dir(), {"b.jpg", "notes.txt", "a.png", "c.webp"})));
+        QCOMPARE(paths(*state), QStringList({"q1.png", "q2.png", "b.jpg", "a.png", "c.webp"}));
+        QCOMPARE(state->selectedIndex(), 2);
+    }
+
+    void dropFiltersByNameIgnoringCase_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("PHOTO.JPG") << "PHOTO.JPG" << true;
+        QTest::newRow("photo.jpg.txt") << "photo.jpg.txt" << false;
+    }
+
+    void dropFiltersByNameIgnoringCase() {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        fixtures::write(dir().filePath(name), fixtures::encoded(QSize(10, 10), "JPEG"));
+        auto state = stateWith({"q1.png", "q2.png"});
+        QCoro::waitFor(state->addDroppedFiles(references(dir(), {name})));
+        QCOMPARE(paths(*state), accepted ? QStringList({name}) : QStringList({"q1.png", "q2.png"}));
+    }
+
+    void oneBrokenFileAddsNothing() {
+        auto state = stateWith({"q1.png"});
+        QStringList batch;
+        for (int i = 0; i < 10; ++i) {
+            batch << (i == 6 ? QStringLiteral("garbage.png")
+                             : fixtures::png(dir(), QStringLiteral("n%1.png").arg(i)));
+        }
+        StateSpy spy(state.get());
+        QCoro::waitFor(state->addImages(references(dir(), batch)));
+        QCoro::waitFor(state->addDroppedFiles(references(dir(), {"a.png", "folder.png"})));
+        QCOMPARE(paths(*state), QStringList({"q1.png"}));
+        QCOMPARE(spy.counts(), SignalCounts());
+    }
+
+    void detachedOrGoneStateIsLeftAlone() {
+        auto state = stateWith({});
+        state->setAttached(false);
+        QCoro::waitFor(state->addImages(references(dir(), {"a.png"})));
+        QCOMPARE(state->jobCount(), 0);
+
+        // The screen goes away while the images are being decoded.
+        auto *gone = new UpscalerHomeScreenState;
+        gone->setAttached(true);
+        QCoro::Task<> pending = gone->addImages(references(dir(), {"a.png", "b.jpg"}));
+        delete gone;
+        QCoro::waitFor(std::move(pending));
+    }
+
+    void overlappingCallsEachLand() {
+        auto state = stateWith({});
+        QCoro::Task<> batch = state->addImages(references(dir(), {"a.png", "b.jpg", "c.webp"}));
+        QCoro::Task<> drop = state->addDroppedFiles(references(dir(), {"b.jpg", "c.webp"}));
+        QCoro::waitFor(std::move(batch));
+        QCoro::waitFor(std::move(drop));
+        QCOMPARE(state->jobCount(), 5);
+        const QStringList names = paths(*state);
+        const bool batchFirst = names.first() == "a.png";
+        QCOMPARE(names, batchFirst ? QStringList({"a.png", "b.jpg", "c.webp", "b.jpg", "c.webp"})
+                                   : QStringList({"b.jpg", "c.webp", "a.png", "b.jpg", "c.webp"}));
+    }
+
+    void pickOneReplacesWithTheChosenFile() {
+        auto dialogs = std::make_shared<FakeDialogs>();
+        FileDialogService::setInstance(dialogs);
+        auto state = stateWith({"q1.png", "q2.png"});
+
+        dialogs->file.reset(); // cancelled
+        QCoro::waitFor(state->pickOne());
+        QCOMPARE(state->jobCount(), 2);
+
+        dialogs->file = FileReference::fromPath(dir().filePath("b.jpg"));
+        QCoro::waitFor(state->pickOne());
+        QCOMPARE(paths(*state), QStringList({"b.jpg"}));
+
+        dialogs->fail = true;
+        QCoro::waitFor(state->pickOne());
+        QCOMPARE(paths(*state), QStringList({"b.jpg"}));
+
+        QCOMPARE(dialogs->calls.size(), 3);
+        const FakeDialogs::Call call = dialogs->calls.first();
+        QCOMPARE(call.kind, QStringLiteral("file"));
+        QCOMPARE(call.types.size(), 1);
+        QCOMPARE(call.types[0].label, QStringLiteral("Images"));
+        QCOMPARE(call.types[0].extensions, QStringList({"jpg", "jpeg", "png", "webp"}));
+        QVERIFY(!call.initialDirectory && !call.confirmButtonText);
+        FileDialogService::setInstance(nullptr);
+    }
+
+    void pickBatchAppendsEvenASingleFile() {
+        auto dialogs = std::make_shared<FakeDialogs>();
+        FileDialogService::setInstance(dialogs);
+        auto state = stateWith({"q1.png"});
+
+        QCoro::waitFor(state->pickBatch()); // nothing chosen
+        QCOMPARE(state->jobCount(), 1);
+
+        dialogs->files = references(dir(), {"c.webp"});
+        QCoro::waitFor(state->pickBatch());
+        QCOMPARE(paths(*state), QStringList({"q1.png", "c.webp"}));
+        QCOMPARE(state->selectedIndex(), 1);
+        QCOMPARE(dialogs->calls.last().kind, QStringLiteral("files"));
+        QCOMPARE(dialogs->calls.last().types[0].label, QStringLiteral("Images"));
+
+        FileDialogService::setInstance(nullptr); // no dialog service: nothing happens
+        QCoro::waitFor(state->pickBatch());
+        QCoro::waitFor(state->pickOne());
+        QCOMPARE(state->jobCount(), 2);
+    }
+
+    void removeJob_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QStringList>("expectedQueue");
+        QTest::addColumn<int>("expectedSelected");
+        QTest::newRow("selected last job: the new last")
+            << 3 << 2 << 2 << QStringList({"q0.png", "q1.png"}) << 1;
+        QTest::newRow("in front of the selection: index kept")
+            << 3 << 1 << 0 << QStringList({"q1.png", "q2.png"}) << 1;
+        QTest::newRow("behind the selection") << 3 << 0 << 2 << QStringList({"q0.png", "q1.png"}) << 0;
+        QTest::newRow("the only job") << 1 << 0 << 0 << QStringList() << 0;
+        QTest::newRow("past the end") << 2 << 1 << 2 << QStringList({"q0.png", "q1.png"}) << 1;
+        QTest::newRow("negative") << 2 << 1 << -1 << QStringList({"q0.png", "q1.png"}) << 1;
+    }
+
+    void removeJob() {
+        QFETCH(int, count);
+        QFETCH(int, selected);
+        QFETCH(int, position);
+        QFETCH(QStringList, expectedQueue);
+        QFETCH(int, expectedSelected);
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << QStringLiteral("q%1.png").arg(i);
+        }
+        auto state = stateWith(names);
+        state->selectJob(selected);
+        state->removeJob(position);
+        QCOMPARE(paths(*state), expectedQueue);
+        QCOMPARE(state->selectedIndex(), expectedSelected);
+        QVERIFY(QFile::exists(dir().filePath(names.first()))); // the source file stays
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImageIntake)
+#include "tst_imageintake.moc"
