@@ -6,6 +6,7 @@
 #include "platform/windowmanager.h"
 #include "screens/screensetup.h"
 #include "shell/application.h"
+#include "workspace/upscalebridge.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <QCoroSignal>
 
 #include <functional>
 
@@ -91,6 +94,30 @@ QString save(const QImage &image, const QString &path) {
     return path;
 }
 
+// An engine whose results are ready made, and which never finishes the image it was told to
+// keep busy with, so a run can be looked at midway.
+class StagedBridge : public QObject, public UpscaleBridge {
+    Q_OBJECT
+public:
+    QMap<QString, QString> results; // source path -> result path
+    QString busyWith;
+
+    QCoro::Task<QString> prepareModel(ModelType) override { co_return QStringLiteral("ready"); }
+    QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType, int) override {
+        if (inputPath == busyWith) {
+            co_await qCoro(this, &StagedBridge::never);
+        }
+        co_return UpscaleResult{results.value(inputPath), QStringLiteral("Upscaled")};
+    }
+    QCoro::Task<QString> saveImage(QString resultPath, ModelType, QString, std::optional<QString>,
+                                   int) override {
+        co_return resultPath;
+    }
+
+Q_SIGNALS:
+    void never();
+};
+
 struct Shot {
     QString name;
     QSize size;
@@ -142,66 +169,62 @@ int main(int argc, char *argv[]) {
         workspace->setCompareSplit(0.42);
     };
 
-    const QList<Shot> shots{
-        {"empty-wide",
-         {1400, 900},
-         [](UpscalerHomeScreenState *, QQuickItem *) {
-         }},
-        {"empty-narrow",
-         {880, 900},
-         [](UpscalerHomeScreenState *, QQuickItem *) {
-         }},
-        {"queue-wide",
-         {1400, 900},
-         [&](UpscalerHomeScreenState *w, QQuickItem *) {
-             threeImages(w);
-         }},
-        {"queue-narrow",
-         {880, 900},
-         [&](UpscalerHomeScreenState *w, QQuickItem *) {
-             threeImages(w);
-         }},
-        {"compare-zoomed",
-         {1400, 900},
-         [&](UpscalerHomeScreenState *w, QQuickItem *home) {
-             threeImages(w);
-             wait(500);
-             QObject *dialog = home->findChild<QObject *>(QStringLiteral("compareDialog"));
-             dialog->setProperty("job", QVariant::fromValue(w->jobs()->get(0)));
-             QMetaObject::invokeMethod(dialog, "open");
-             wait(600);
-             QObject *viewer = dialog->findChild<QObject *>(QStringLiteral("compareViewer"));
-             QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 3.0), Q_ARG(QVariant, 560.0),
-                                       Q_ARG(QVariant, 330.0));
-         }},
+    const auto startRun = [&](UpscalerHomeScreenState *workspace) {
+        auto bridge = std::make_shared<StagedBridge>();
+        bridge->results.insert(sources[0], results[0]);
+        bridge->busyWith = sources[1];
+        workspace->setBridge(bridge);
+        QList<QSharedPointer<UpscaleJob>> jobs;
+        for (int i = 0; i < 3; ++i) {
+            jobs << UpscaleJob::create(FileReference::fromPath(sources[i]), 480, 360);
+        }
+        workspace->jobs()->append(jobs);
+        workspace->selectModel(ModelType::standard);
+        QMetaObject::invokeMethod(workspace, "startUpscale");
+        wait(3000); // the progress bar creeps on meanwhile
+    };
+    const auto openZoomedViewer = [&](UpscalerHomeScreenState *workspace, QQuickItem *home) {
+        threeImages(workspace);
+        wait(500);
+        QMetaObject::invokeMethod(workspace, "startOpenCompare", Q_ARG(int, 0));
+        wait(600);
+        QObject *viewer = home->findChild<QObject *>(QStringLiteral("compareViewer"));
+        QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 3.0), Q_ARG(QVariant, 560.0),
+                                  Q_ARG(QVariant, 330.0));
+    };
+    const auto openDropdown = [&](UpscalerHomeScreenState *workspace, QQuickItem *home) {
+        threeImages(workspace);
+        wait(300);
+        for (QQuickItem *combo : home->findChildren<QQuickItem *>(QStringLiteral("modelCombo"))) {
+            if (combo->window()) {
+                QMetaObject::invokeMethod(combo->property("popup").value<QObject *>(), "open");
+            }
+        }
+    };
+    const auto openFailedJob = [&](UpscalerHomeScreenState *workspace, QQuickItem *) {
+        threeImages(workspace);
+        wait(300);
+        QMetaObject::invokeMethod(workspace, "startOpenCompare", Q_ARG(int, 1));
+    };
+    const auto nothing = [](UpscalerHomeScreenState *, QQuickItem *) {
+    };
+    const auto queue = [&](UpscalerHomeScreenState *workspace, QQuickItem *) {
+        threeImages(workspace);
+    };
+    const auto run = [&](UpscalerHomeScreenState *workspace, QQuickItem *) {
+        startRun(workspace);
     };
 
-    // Further states for a closer look, not for the README.
-    QList<Shot> extra{
-        {"model-dropdown-open", {1400, 900},
-         [&](UpscalerHomeScreenState *w, QQuickItem *home) {
-             threeImages(w);
-             wait(300);
-             QObject *combo = nullptr;
-             for (QQuickItem *item : home->findChildren<QQuickItem *>(QStringLiteral("modelCombo"))) {
-                 combo = item->window() ? item : combo;
-             }
-             if (QObject *popup = combo->property("popup").value<QObject *>()) {
-                 QMetaObject::invokeMethod(popup, "open");
-             }
-         }},
-        {"viewer-failed", {1400, 900},
-         [&](UpscalerHomeScreenState *w, QQuickItem *home) {
-             threeImages(w);
-             wait(300);
-             QObject *dialog = home->findChild<QObject *>(QStringLiteral("compareDialog"));
-             dialog->setProperty("job", QVariant::fromValue(w->jobs()->get(1)));
-             QMetaObject::invokeMethod(dialog, "open");
-         }},
+    QList<Shot> all{
+        {"empty-wide", {1400, 900}, nothing}, {"empty-narrow", {880, 900}, nothing},
+        {"queue-wide", {1400, 900}, queue},   {"queue-narrow", {880, 900}, queue},
+        {"running-wide", {1400, 900}, run},   {"compare-zoomed", {1400, 900}, openZoomedViewer},
     };
-    QList<Shot> all = shots;
+    // Further states for a closer look, not for the README.
     if (argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("all")) {
-        all << extra;
+        all << Shot{"running-narrow", {880, 900}, run}
+            << Shot{"model-dropdown-open", {1400, 900}, openDropdown}
+            << Shot{"viewer-failed", {1400, 900}, openFailedJob};
     }
 
     for (const Shot &shot : all) {
@@ -227,3 +250,5 @@ int main(int argc, char *argv[]) {
     }
     return 0;
 }
+
+#include "screenshots.moc"

@@ -12,7 +12,9 @@ Item {
     required property int index
     property bool selected: false
     property int scale: 4
-    readonly property var look: ScreenRules.tileState(job.hasError, job.hasOutput, job.progress)
+    // A tile being removed loses its job a moment before it goes.
+    readonly property var look: job ? ScreenRules.tileState(job.hasError, job.hasOutput, job.progress)
+                                    : ScreenRules.tileState(false, false, 0)
 
     signal compare
     signal select
@@ -51,7 +53,7 @@ Item {
             autoTransform: true
             fillMode: Image.PreserveAspectCrop
             sourceSize: Qt.size(picture.width, picture.height)
-            source: ScreenRules.coverPictureUrl(root.job.file, Qt.size(picture.width, picture.height), 5)
+            source: root.job ? ScreenRules.coverPictureUrl(root.job.file, Qt.size(picture.width, picture.height), 5) : ""
         }
 
         Rectangle {
@@ -111,7 +113,7 @@ Item {
         Label {
             objectName: "sourceSize"
             width: parent.width
-            text: root.job.sourceSizeText
+            text: root.job ? root.job.sourceSizeText : ""
             font.pixelSize: 11
             color: Theme.textDim
             elide: Text.ElideRight
@@ -119,7 +121,7 @@ Item {
         Label {
             objectName: "targetSize"
             width: parent.width
-            text: root.job.targetSizeText(root.scale)
+            text: root.job ? root.job.targetSizeText(root.scale) : ""
             font.pixelSize: 11
             font.bold: true
             color: Theme.primary

@@ -1,0 +1,218 @@
+#include "screenharness.h"
+
+#include "workspace/fakes.h"
+
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString textOf(QQuickItem *item) {
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+QQuickItem *tileAt(QQuickItem *strip, int index) {
+    QQuickItem *tile = nullptr;
+    QMetaObject::invokeMethod(strip, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
+    return tile;
+}
+
+} // namespace
+
+// What the screens set going in the workspace: runs, the compare viewer, drops, dialogs.
+class TestScreenFlows : public QObject {
+    Q_OBJECT
+public:
+    static void initMain() { ScreenHarness::beforeApplication(); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_harness = ScreenHarness::start();
+    }
+    void init() {
+        QVERIFY2(m_harness->load(), qPrintable(m_harness->errors()));
+        m_bridge = std::make_shared<FakeBridge>(m_dir.path());
+        m_harness->workspace->setBridge(m_bridge);
+        m_dialogs = std::make_shared<FakeDialogs>();
+        m_share = std::make_shared<FakeShare>();
+        FileDialogService::setInstance(m_dialogs);
+        ShareService::setInstance(m_share);
+    }
+    void cleanup() {
+        FileDialogService::setInstance(nullptr);
+        ShareService::setInstance(nullptr);
+    }
+    void cleanupTestCase() { m_harness.reset(); }
+
+    void duringARunTheInputsOfTheRunAreDisabled() {
+        ScreenHarness &screen = *m_harness;
+        UpscalerHomeScreenState *workspace = screen.workspace;
+        const QStringList sources{picture("run-1.png"), picture("run-2.png"), picture("run-3.png")};
+        for (const QString &source : sources) {
+            workspace->jobs()->append({makeJob(source)});
+        }
+        Gate second;
+        m_bridge->engineGates[sources[1]] = &second;
+
+        screen.click(screen.find("upscaleButton"));
+        QTRY_VERIFY(workspace->isUpscaling());
+        QTRY_COMPARE(workspace->selectedIndex(), 1);
+        QCOMPARE(textOf(screen.find("ribbonText")), QStringLiteral("Upscaling 2 of 3"));
+        QVERIFY(screen.find("ribbonSpinner"));
+        QVERIFY(screen.find("busyLayer"));
+        for (const char *name :
+             {"addImageButton", "batchAddButton", "modelCombo", "scaleSlider", "upscaleButton"}) {
+            QVERIFY2(!screen.find(name)->isEnabled(), name);
+        }
+        screen.click(screen.find("outputFolderLine"));
+        QTest::qWait(50);
+        QVERIFY(m_dialogs->calls.isEmpty()); // the folder line does not react either
+
+        QQuickItem *strip = screen.find("queueStrip");
+        QTRY_VERIFY(tileAt(strip, 1));
+        QVERIFY(tileAt(strip, 1)->property("selected").toBool());
+        // Removing is refused, but the tiles stay usable: a long press selects, a click compares.
+        screen.click(tileAt(strip, 0)->findChild<QQuickItem *>("removeButton"));
+        QCOMPARE(workspace->jobCount(), 3);
+        const QPoint first = screen.pointIn(tileAt(strip, 0), 0.5, 0.85);
+        QTest::mousePress(&screen.view, Qt::LeftButton, {}, first);
+        QTest::qWait(1000);
+        QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, first);
+        QCOMPARE(workspace->selectedIndex(), 0);
+        QVERIFY(!screen.find("compareViewer"));
+        screen.click(tileAt(strip, 2));
+        QTRY_VERIFY(screen.find("compareViewer"));
+        QCOMPARE(workspace->selectedIndex(), 2);
+        QTest::keyClick(&screen.view, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.find("compareViewer"));
+
+        // Files dropped during the run are still taken, and the run picks them up.
+        drop({QUrl::fromLocalFile(picture("run-4.png")), QUrl::fromLocalFile(picture("run-5.png"))});
+        QTRY_COMPARE(workspace->jobCount(), 5);
+
+        second.open();
+        QTRY_VERIFY(!workspace->isUpscaling());
+        QCOMPARE(textOf(screen.find("ribbonText")), QStringLiteral("5 of 5 complete"));
+        QVERIFY(!screen.find("busyLayer"));
+        for (const char *name :
+             {"addImageButton", "batchAddButton", "modelCombo", "scaleSlider", "upscaleButton"}) {
+            QVERIFY2(screen.find(name)->isEnabled(), name);
+        }
+        screen.click(tileAt(strip, 0)->findChild<QQuickItem *>("removeButton"));
+        QCOMPARE(workspace->jobCount(), 4);
+    }
+
+    void aTileOpensTheViewerWhichEscapeCloses() {
+        ScreenHarness &screen = *m_harness;
+        UpscalerHomeScreenState *workspace = screen.workspace;
+        const QString result = writePicture(m_dir.filePath("viewer-result.png"), QSize(640, 480));
+        auto plain = makeJob(picture("viewer-1.png"));
+        auto done = makeJob(picture("viewer-2.png"));
+        done->setOutputPath(result);
+        workspace->jobs()->append({plain, done});
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = screen.find("queueStrip")) && tileAt(strip, 1));
+
+        screen.click(tileAt(strip, 1));
+        QTRY_VERIFY(screen.find("compareViewer"));
+        QCOMPARE(workspace->selectedIndex(), 1);
+        QCOMPARE(workspace->compareJob(), done.data());
+        QCOMPARE(textOf(screen.find("viewerTitle")), QStringLiteral("Before / After"));
+
+        // The split moved in the viewer is the one the preview shows afterwards.
+        QQuickItem *slider = screen.find("viewerSlider");
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, screen.pointIn(slider, 0.3, 0.5));
+        QVERIFY(qAbs(workspace->compareSplit() - 0.3) < 0.01);
+        QTest::keyClick(&screen.view, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.find("compareViewer"));
+        QVERIFY(!workspace->compareJob());
+        QQuickItem *preview = screen.find("previewSlider");
+        QTRY_COMPARE(screen.find("splitLine")->x(), workspace->compareSplit() * preview->width() - 1);
+
+        // The other way out: its "Close" button.
+        screen.click(tileAt(strip, 0));
+        QTRY_VERIFY(screen.find("compareViewer"));
+        QCOMPARE(textOf(screen.find("viewerTitle")), QStringLiteral("Original preview"));
+        screen.click(screen.find("viewerCloseButton"));
+        QTRY_VERIFY(!screen.find("compareViewer"));
+        QVERIFY(!workspace->compareJob());
+    }
+
+    void droppedFilesAreAddedAfterTheHighlightClears() {
+        ScreenHarness &screen = *m_harness;
+        QSignalSpy dragging(screen.workspace, &UpscalerHomeScreenState::isDraggingChanged);
+        drop({QUrl::fromLocalFile(picture("drop-1.png")), QUrl::fromLocalFile(m_dir.filePath("notes.txt")),
+              QUrl::fromLocalFile(picture("drop-2.png"))});
+        QCOMPARE(dragging.count(), 2); // on while over the window, off before the files go in
+        QVERIFY(!screen.workspace->isDragging());
+        QTRY_COMPARE(screen.workspace->jobCount(), 2);
+        QCOMPARE(screen.workspace->selectedIndex(), 0);
+    }
+
+    void buttonsReachTheirOperations() {
+        ScreenHarness &screen = *m_harness;
+        UpscalerHomeScreenState *workspace = screen.workspace;
+        m_dialogs->file = FileReference::fromPath(picture("one.png"));
+        m_dialogs->files = {FileReference::fromPath(picture("two.png")),
+                            FileReference::fromPath(picture("three.png"))};
+        m_dialogs->folder = m_dir.filePath("chosen");
+
+        screen.click(screen.find("addImageButton"));
+        QTRY_COMPARE(workspace->jobCount(), 1);
+        screen.click(screen.find("batchAddButton"));
+        QTRY_COMPARE(workspace->jobCount(), 3);
+        screen.click(screen.find("outputFolderLine"));
+        QTRY_COMPARE(textOf(screen.find("outputFolderText")), m_dir.filePath("chosen"));
+        QCOMPARE(m_dialogs->calls.last().confirmButtonText, QStringLiteral("Use this folder"));
+
+        // The narrow layout's share button, for the selected job's result only.
+        workspace->jobs()->get(2)->setOutputPath(picture("three-result.png"));
+        screen.resize(880);
+        QTRY_VERIFY(screen.find("shareButton"));
+        QVERIFY(!screen.find("shareButton")->isEnabled());
+        workspace->selectJob(2);
+        QTRY_VERIFY(screen.find("shareButton")->isEnabled());
+        screen.click(screen.find("shareButton"));
+        QTRY_COMPARE(m_share->calls.size(), 1);
+        QCOMPARE(m_share->calls[0].paths, QStringList({picture("three-result.png")}));
+    }
+
+    void aFailedEngineSetUpIsToldAtTheFoot() {
+        ScreenHarness &screen = *m_harness;
+        screen.workspace->jobs()->append({makeJob(picture("notice.png"))});
+        m_bridge->prepareFailure = QStringLiteral("Could not install the engine.");
+        screen.click(screen.find("upscaleButton"));
+        QTRY_VERIFY(screen.find("snackBar"));
+        QCOMPARE(screen.find("snackBar")->property("text").toString(),
+                 QStringLiteral("Engine failed: Exception: Could not install the engine."));
+        QVERIFY(!screen.workspace->isUpscaling());
+    }
+
+private:
+    QString picture(const QString &name) { return writePicture(m_dir.filePath(name)); }
+
+    // Files dragged in over the top bar and dropped there: the whole window takes them.
+    void drop(const QList<QUrl> &urls) {
+        QMimeData files;
+        files.setUrls(urls);
+        const QPoint at(300, 30);
+        QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&m_harness->view, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&m_harness->view, &move);
+        QDropEvent dropped(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&m_harness->view, &dropped);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScreenHarness> m_harness;
+    std::shared_ptr<FakeBridge> m_bridge;
+    std::shared_ptr<FakeDialogs> m_dialogs;
+    std::shared_ptr<FakeShare> m_share;
+};
+
+QTEST_MAIN(TestScreenFlows)
+#include "tst_screenflows.moc"
