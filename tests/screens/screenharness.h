@@ -115,6 +115,22 @@ private:
     }
 };
 
+// What an item reads: a label's text, or a chip's label.
+inline QString textOf(QQuickItem *item) {
+    if (!item) {
+        return QStringLiteral("<missing>");
+    }
+    const QVariant text = item->property("text");
+    return text.isValid() ? text.toString() : item->property("label").toString();
+}
+
+// The queue strip's tile for a job, once the strip has built it.
+inline QQuickItem *tileAt(QQuickItem *strip, int index) {
+    QQuickItem *tile = nullptr;
+    QMetaObject::invokeMethod(strip, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
+    return tile;
+}
+
 // A small picture file: a light sky over a dark ground, so halves are told apart.
 inline QString writePicture(const QString &path, QSize size = QSize(160, 120)) {
     QImage image(size, QImage::Format_RGB32);

@@ -7,10 +7,6 @@
 
 namespace {
 
-QString textOf(QQuickItem *item) {
-    return item ? item->property("text").toString() : QStringLiteral("<missing>");
-}
-
 QList<QObject *> allImages(QQuickItem *from) {
     QList<QObject *> images;
     for (QQuickItem *child : from->childItems()) {

@@ -9,21 +9,6 @@
 
 namespace {
 
-// What an item reads: a label's text, or a chip's label.
-QString textOf(QQuickItem *item) {
-    if (!item) {
-        return QStringLiteral("<missing>");
-    }
-    const QVariant text = item->property("text");
-    return text.isValid() ? text.toString() : item->property("label").toString();
-}
-
-QQuickItem *tileAt(QQuickItem *strip, int index) {
-    QQuickItem *tile = nullptr;
-    QMetaObject::invokeMethod(strip, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
-    return tile;
-}
-
 QQuickItem *childNamed(QQuickItem *item, const QString &name) {
     return item ? item->findChild<QQuickItem *>(name) : nullptr;
 }

@@ -7,20 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QString textOf(QQuickItem *item) {
-    return item ? item->property("text").toString() : QStringLiteral("<missing>");
-}
-
-QQuickItem *tileAt(QQuickItem *strip, int index) {
-    QQuickItem *tile = nullptr;
-    QMetaObject::invokeMethod(strip, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
-    return tile;
-}
-
-} // namespace
-
 // What the screens set going in the workspace: runs, the compare viewer, drops, dialogs.
 class TestScreenFlows : public QObject {
     Q_OBJECT

@@ -7,32 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-// Soft colours: the engine on software Vulkan mangles saturated ones.
-QString writePhoto(const QString &path, QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            image.setPixel(x, y, qRgb(90 + 6 * x, 110 + 4 * y, 130));
-        }
-    }
-    image.save(path);
-    return path;
-}
-
-QString textOf(QQuickItem *item) {
-    return item ? item->property("text").toString() : QStringLiteral("<missing>");
-}
-
-QQuickItem *tileAt(QQuickItem *strip, int index) {
-    QQuickItem *tile = nullptr;
-    QMetaObject::invokeMethod(strip, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
-    return tile;
-}
-
-} // namespace
-
 // A new user's first minutes, with the real engine on tiny pictures: drop three images, pick
 // "Photos" and 2x, upscale, compare, zoom, and make the window narrow and wide again.
 class TestUserJourney : public QObject {
@@ -52,9 +26,9 @@ private Q_SLOTS:
         const QDir root(directories.root());
 
         QMimeData files;
-        files.setUrls({QUrl::fromLocalFile(writePhoto(root.filePath("a.png"), {12, 12})),
-                       QUrl::fromLocalFile(writePhoto(root.filePath("b.png"), {16, 10})),
-                       QUrl::fromLocalFile(writePhoto(root.filePath("c.png"), {10, 14}))});
+        files.setUrls({QUrl::fromLocalFile(writePicture(root.filePath("a.png"), {12, 12})),
+                       QUrl::fromLocalFile(writePicture(root.filePath("b.png"), {16, 10})),
+                       QUrl::fromLocalFile(writePicture(root.filePath("c.png"), {10, 14}))});
         const QPoint overPreview(900, 400);
         QDragEnterEvent enter(overPreview, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&screen.view, &enter);
