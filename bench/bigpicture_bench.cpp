@@ -1,7 +1,7 @@
 // How the screens cope with the largest result the app makes: a 16x result of a 2000 x 1500
 // photo, 32000 x 24000 pixels (2.3 GB as raw pixels). Writes such a PNG once, then decodes it
 // the way the preview and the zoomed compare viewer do, and reports time and peak memory.
-//     corvane_bigpicture_bench [FOLDER]      (default: the system's temporary folder)
+//     corvane-bigpicture-bench [FOLDER]      (default: the system's temporary folder)
 
 // libvips first: glib names a struct member "signals", which Qt defines as a keyword.
 #include <vips/vips8>

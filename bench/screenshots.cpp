@@ -1,6 +1,6 @@
 // Takes screenshots of the app's screens in the states worth looking at, with sample pictures
 // made on the spot. Run it under a display (scripts/screenshots.sh starts a virtual one):
-//     corvane_screenshots OUTPUT_FOLDER [all]
+//     corvane-screenshots OUTPUT_FOLDER [all]
 // The app itself reads no arguments; this program only links the app library.
 
 #include "platform/windowmanager.h"

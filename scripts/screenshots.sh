@@ -5,4 +5,4 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out=${1:-$root/docs/screenshots}
-xvfb-run -a -s "-screen 0 1600x1000x24" "$root/build/bin/corvane_screenshots" "$out" "${@:2}"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$root/build/bin/corvane-screenshots" "$out" "${@:2}"

@@ -38,6 +38,15 @@ QString caughtText(std::exception_ptr error) {
     }
 }
 
+// The registered dialogs; their absence (a failed registration) fails like a broken dialog.
+std::shared_ptr<FileDialogService> fileDialogs() {
+    auto dialogs = FileDialogService::instance();
+    if (!dialogs) {
+        throw PlatformError(QStringLiteral("No file dialog service."));
+    }
+    return dialogs;
+}
+
 // Resumes its waiter once the compare viewer closes or the workspace goes away.
 class CompareWaiter : public QObject {
     Q_OBJECT
@@ -279,18 +288,15 @@ QCoro::Task<> UpscalerHomeScreenState::addImages(QList<FileReference> files, boo
     if (!isLive(self) || newJobs.isEmpty()) {
         co_return;
     }
+    // The first new job becomes the selected one.
+    const bool moved = self->storeSelectedIndex(replaceExisting ? 0 : self->m_jobs->count());
     if (replaceExisting) {
-        const bool moved = self->storeSelectedIndex(0);
         self->m_jobs->replace(newJobs);
-        if (moved) {
-            Q_EMIT self->selectedIndexChanged();
-        }
     } else {
-        const bool moved = self->storeSelectedIndex(self->m_jobs->count());
         self->m_jobs->append(newJobs);
-        if (moved) {
-            Q_EMIT self->selectedIndexChanged();
-        }
+    }
+    if (moved) {
+        Q_EMIT self->selectedIndexChanged();
     }
 }
 
@@ -312,10 +318,7 @@ QCoro::Task<> UpscalerHomeScreenState::pickOne() {
     QPointer<UpscalerHomeScreenState> self(this);
     std::optional<FileReference> file;
     try {
-        const auto dialogs = FileDialogService::instance();
-        if (!dialogs) {
-            throw PlatformError(QStringLiteral("No file dialog service."));
-        }
+        const auto dialogs = fileDialogs();
         const QList<FileTypeGroup> types{imageTypeGroup()};
         file = co_await dialogs->openFile(types, std::nullopt, std::nullopt);
     } catch (const std::exception &error) {
@@ -333,10 +336,7 @@ QCoro::Task<> UpscalerHomeScreenState::pickBatch() {
     QPointer<UpscalerHomeScreenState> self(this);
     QList<FileReference> files;
     try {
-        const auto dialogs = FileDialogService::instance();
-        if (!dialogs) {
-            throw PlatformError(QStringLiteral("No file dialog service."));
-        }
+        const auto dialogs = fileDialogs();
         const QList<FileTypeGroup> types{imageTypeGroup()};
         files = co_await dialogs->openFiles(types, std::nullopt, std::nullopt);
     } catch (const std::exception &error) {
@@ -515,10 +515,7 @@ QCoro::Task<> UpscalerHomeScreenState::chooseOutputFolder() {
     QPointer<UpscalerHomeScreenState> self(this);
     std::optional<QString> folder;
     try {
-        const auto dialogs = FileDialogService::instance();
-        if (!dialogs) {
-            throw PlatformError(QStringLiteral("No file dialog service."));
-        }
+        const auto dialogs = fileDialogs();
         folder = co_await dialogs->getDirectoryPath(std::nullopt, QStringLiteral("Use this folder"));
     } catch (const std::exception &error) {
         qDebug().noquote() << QStringLiteral("Folder dialog failed: ") + errorText(error);

@@ -1,28 +1,12 @@
 #include "fakes.h"
-#include "platform/standarddirectories.h"
+#include "support/testsupport.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QImage>
 #include <QImageReader>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-class TemporaryDirectories : public StandardDirectories {
-public:
-    explicit TemporaryDirectories(const QString &root) : m_root(root) {
-        for (const char *name : {"support", "temp", "downloads"}) {
-            m_root.mkpath(name);
-        }
-    }
-    QString applicationSupport() override { return m_root.filePath("support"); }
-    QString temporary() override { return m_root.filePath("temp"); }
-    std::optional<QString> downloads() override { return m_root.filePath("downloads"); }
-
-private:
-    QDir m_root;
-};
 
 // Soft colours: the engine on software Vulkan mangles saturated ones.
 QString writePhoto(const QString &path, QSize size) {
@@ -36,16 +20,6 @@ QString writePhoto(const QString &path, QSize size) {
     return path;
 }
 
-// The engine step as it stands: its failure text, or empty when it ran.
-QCoro::Task<QString> engineFailure(QString input) {
-    try {
-        co_await NativeBridge::upscaleImage(input, ModelType::anime, 1);
-    } catch (const std::exception &error) {
-        co_return errorText(error);
-    }
-    co_return QString();
-}
-
 } // namespace
 
 // A whole batch through the real bridge and the reference engine, on tiny images.
@@ -53,17 +27,10 @@ class TestBatchIntegration : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void twoImagesEndUpInTheOutputFolder() {
-        QTemporaryDir root;
-        QVERIFY(root.isValid());
-        StandardDirectories::setInstance(std::make_shared<TemporaryDirectories>(root.path()));
-        const QDir dir(root.path());
+        ScopedFakeDirectories directories;
+        const QDir dir(directories.root());
         const QString first = writePhoto(dir.filePath("first.png"), QSize(12, 12));
         const QString second = writePhoto(dir.filePath("second.png"), QSize(16, 10));
-
-        if (QCoro::waitFor(engineFailure(dir.filePath("missing.png"))) ==
-            QStringLiteral("Exception: Not implemented yet.")) {
-            QSKIP("The engine bridge cannot upscale yet.");
-        }
 
         auto dialogs = std::make_shared<FakeDialogs>();
         dialogs->folder = dir.filePath("out");
@@ -94,7 +61,6 @@ private Q_SLOTS:
         QCOMPARE(QImageReader(QDir(dir.filePath("out")).filePath(saved[1])).size(), QSize(32, 20));
 
         FileDialogService::setInstance(nullptr);
-        StandardDirectories::setInstance(nullptr);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "fakes.h"
 #include "imagefixtures.h"
+#include "platform/syncwait.h"
 #include "statespy.h"
 #include "workspace/imageintake.h"
 #include "workspace/upscalerhomescreenstate.h"
@@ -8,16 +9,6 @@
 #include <QTest>
 
 namespace {
-
-// QCoro::waitFor never returns when the task throws; this hands the failure back instead.
-QCoro::Task<std::optional<QSize>> measured(FileReference file, QString *failure) {
-    try {
-        co_return co_await measureImage(file);
-    } catch (const std::exception &error) {
-        *failure = errorText(error);
-        co_return std::nullopt;
-    }
-}
 
 QStringList paths(const UpscalerHomeScreenState &state) {
     QStringList result;
@@ -106,23 +97,23 @@ private Q_SLOTS:
     void measure() {
         QFETCH(QString, name);
         QFETCH(QSize, expected);
-        QString failure;
-        const std::optional<QSize> size =
-            QCoro::waitFor(measured(FileReference::fromPath(dir().filePath(name)), &failure));
-        QCOMPARE(size.value_or(QSize()), expected);
-        QCOMPARE(failure.isEmpty(), expected.isValid());
+        const FileReference file = FileReference::fromPath(dir().filePath(name));
+        if (expected.isValid()) {
+            QCOMPARE(waitForTask(measureImage(file)), expected);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(AppError, waitForTask(measureImage(file)));
+        }
     }
 
     void measureUsesBytesAlreadyInMemory() {
         const FileReference inMemory{QStringLiteral("/nowhere/picked.jpg"),
                                      fixtures::rotatedJpeg(QSize(30, 20))};
-        QString failure;
-        QCOMPARE(QCoro::waitFor(measured(inMemory, &failure)), QSize(20, 30));
+        QCOMPARE(waitForTask(measureImage(inMemory)), QSize(20, 30));
     }
 
     void missingFileKeepsTheSystemsText() {
         try {
-            measureImageNow(FileReference::fromPath(dir().filePath("missing.png")));
+            waitForTask(measureImage(FileReference::fromPath(dir().filePath("missing.png"))));
             QFAIL("a missing file was measured");
         } catch (const PlatformError &error) {
             QCOMPARE(error.text(), QStringLiteral("No such file or directory"));

@@ -3,6 +3,7 @@
 #include "platform/clipboardshareservice.h"
 #include "platform/noticeservice.h"
 #include "platform/quickfiledialogservice.h"
+#include "platform/syncwait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,26 +16,6 @@
 #include <QTest>
 
 namespace {
-
-// QCoro::waitFor never returns when the task throws; these hand the failure back instead.
-template <typename T> QCoro::Task<std::optional<T>> caught(QCoro::Task<T> task, QString *failure) {
-    try {
-        co_return co_await std::move(task);
-    } catch (const std::exception &error) {
-        *failure = errorText(error);
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<bool> caughtVoid(QCoro::Task<> task, QString *failure) {
-    try {
-        co_await std::move(task);
-        co_return true;
-    } catch (const std::exception &error) {
-        *failure = errorText(error);
-        co_return false;
-    }
-}
 
 const FileTypeGroup images{"Images", {"jpg", "jpeg", "png", "webp"}};
 
@@ -81,11 +62,12 @@ private Q_SLOTS:
 
     void dialogsNeedTheWindow() {
         QuickFileDialogService service;
-        QString failure;
-        const auto file =
-            QCoro::waitFor(caught(service.openFile({images}, std::nullopt, std::nullopt), &failure));
-        QVERIFY(!file);
-        QCOMPARE(failure, QStringLiteral("The file dialog has no window to open on."));
+        try {
+            waitForTask(service.openFile({images}, std::nullopt, std::nullopt));
+            QFAIL("a dialog opened without a window");
+        } catch (const PlatformError &error) {
+            QCOMPARE(error.text(), QStringLiteral("The file dialog has no window to open on."));
+        }
     }
 
     void openFileYieldsTheChosenPath() {
@@ -138,9 +120,7 @@ private Q_SLOTS:
         const QString result = fixtures::png(QDir(m_dir.path()), "result.png", QSize(24, 16));
         QSignalSpy notices(NoticeService::instance(), &NoticeService::shown);
         ClipboardShareService share;
-        QString failure;
-        QVERIFY(QCoro::waitFor(
-            caughtVoid(share.shareFiles({result}, QStringLiteral("Upscaled image")), &failure)));
+        waitForTask(share.shareFiles({result}, QStringLiteral("Upscaled image")));
 
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         QVERIFY(data);
@@ -157,11 +137,9 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QSignalSpy notices(NoticeService::instance(), &NoticeService::shown);
         ClipboardShareService share;
-        QString failure;
         const QStringList missing{QDir(m_dir.path()).filePath("gone.png")};
-        QVERIFY(!QCoro::waitFor(
-            caughtVoid(share.shareFiles(missing, QStringLiteral("Upscaled image")), &failure)));
-        QVERIFY(failure.startsWith(QStringLiteral("No such file")));
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 waitForTask(share.shareFiles(missing, QStringLiteral("Upscaled image"))));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(notices.count(), 0);
     }

@@ -1,8 +1,11 @@
+#include "imagefixtures.h"
+#include "platform/noticeservice.h"
 #include "shell/application.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The screens reach the workspace only through QML: its types must be usable there.
@@ -52,6 +55,52 @@ private Q_SLOTS:
         QCOMPARE(state->model(), ModelType::standard);
         QCOMPARE(screen->property("label").toString(), QStringLiteral("Photos"));
         QCOMPARE(screen->property("target").toString(), QStringLiteral("3840x2160"));
+    }
+
+    // What a drop target, a tile and a snack bar do: start operations and follow them.
+    void screenStartsOperations() {
+        QTemporaryDir dir;
+        const QString first = fixtures::png(QDir(dir.path()), "first.png");
+        const QString second = fixtures::png(QDir(dir.path()), "second.png", QSize(20, 10));
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import Corvane 1.0
+            Item {
+                property UpscalerHomeScreenState state: UpscalerHomeScreenState {}
+                property bool dropped: false
+                property bool compareClosed: false
+                property UpscaleJob viewed: state.compareJob
+                property string notice: ""
+                Connections {
+                    target: Notices
+                    function onShown(text) { notice = text }
+                }
+                function drop(urls) { state.startAddDroppedFiles(urls).then(function() { dropped = true }) }
+                function tap(i) { state.startOpenCompare(i).then(function() { compareClosed = true }) }
+            }
+        )",
+                          QUrl());
+        std::unique_ptr<QObject> screen(component.create());
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        auto *state = qvariant_cast<UpscalerHomeScreenState *>(screen->property("state"));
+
+        const QVariantList urls{QUrl::fromLocalFile(first), QUrl::fromLocalFile(second),
+                                QUrl(QStringLiteral("https://example.com/third.png"))};
+        QMetaObject::invokeMethod(screen.get(), "drop", Q_ARG(QVariant, QVariant(urls)));
+        QTRY_VERIFY(screen->property("dropped").toBool());
+        QCOMPARE(state->jobCount(), 2);
+
+        QMetaObject::invokeMethod(screen.get(), "tap", Q_ARG(QVariant, 1));
+        QCOMPARE(screen->property("viewed").value<UpscaleJob *>(), state->jobs()->get(1));
+        QCOMPARE(state->selectedIndex(), 1);
+        QMetaObject::invokeMethod(state, "closeCompare");
+        QTRY_VERIFY(screen->property("compareClosed").toBool());
+        QCOMPARE(screen->property("viewed").value<UpscaleJob *>(), nullptr);
+
+        NoticeService::instance()->show(QStringLiteral("Engine failed: Exception: x"));
+        QCOMPARE(screen->property("notice").toString(), QStringLiteral("Engine failed: Exception: x"));
     }
 };
 
