@@ -1,0 +1,254 @@
+#include "cli.h"
+
+#include "errors.h"
+#include "executor.h"
+#include "imageio.h"
+#include "model.h"
+#include "upscaler.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace corvane::engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void printUsage() {
+    std::fprintf(stderr,
+                 "Usage: realesrgan-ncnn-vulkan -i infile -o outfile [options]...\n\n"
+                 "  -h                   show this help\n"
+                 "  -i input-path        input image path (png/jpg/webp)\n"
+                 "  -o output-path       output image path (png)\n"
+                 "  -s scale             upscale ratio (must match the model, default=4)\n"
+                 "  -t tile-size         tile size (>=32/0=auto, default=0)\n"
+                 "  -m model-path        folder path to the model files (default=models)\n"
+                 "  -n model-name        model name (default=realesr-animevideov3)\n"
+                 "  -g gpu-id            accepted for compatibility; the engine runs on the CPU\n"
+                 "  -j load:proc:save    accepted for compatibility; all cores are used\n"
+                 "  -x                   enable tta mode\n"
+                 "  -f format            output image format (png only, default=png)\n"
+                 "  -p precision         auto, fp32 or bf16 (default=auto: bf16 where the CPU has it)\n"
+                 "  -O pixels            tile overlap in input pixels (default: from the model)\n"
+                 "  -v                   verbose output\n");
+}
+
+struct Options {
+    std::string input, output;
+    std::string modelDir = "models";
+    std::string modelName = "realesr-animevideov3";
+    std::string format = "png";
+    std::string precision = "auto";
+    int scale = 4;
+    int tileSize = 0;
+    int overlap = -1;
+    bool tta = false;
+    bool verbose = false;
+};
+
+int parseNumber(const char *text, const char *what) {
+    // Lists such as "0,0" (one value per GPU) take the first value.
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || (*end != '\0' && *end != ',') || errno || value < 0 || value > 1000000)
+        throw EngineError(std::string("invalid ") + what + " value: " + text);
+    return int(value);
+}
+
+Options parseArguments(int argc, char **argv, bool &helpOnly) {
+    Options o;
+    helpOnly = false;
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh")) != -1) {
+        switch (c) {
+        case 'i':
+            o.input = optarg;
+            break;
+        case 'o':
+            o.output = optarg;
+            break;
+        case 's':
+            o.scale = parseNumber(optarg, "scale");
+            break;
+        case 't':
+            o.tileSize = parseNumber(optarg, "tile size");
+            break;
+        case 'm':
+            o.modelDir = optarg;
+            break;
+        case 'n':
+            o.modelName = optarg;
+            break;
+        case 'g':
+            break;
+        case 'j':
+            break;
+        case 'f':
+            o.format = optarg;
+            break;
+        case 'p':
+            o.precision = optarg;
+            break;
+        case 'O':
+            o.overlap = parseNumber(optarg, "overlap");
+            break;
+        case 'x':
+            o.tta = true;
+            break;
+        case 'v':
+            o.verbose = true;
+            break;
+        case 'h':
+            helpOnly = true;
+            return o;
+        default:
+            throw EngineError(std::string("unknown option or missing value: -") +
+                              char(optopt ? optopt : '?'));
+        }
+    }
+    if (optind < argc)
+        throw EngineError(std::string("unexpected argument: ") + argv[optind]);
+    if (o.input.empty() || o.output.empty())
+        throw EngineError("both -i input and -o output are required");
+    for (char &ch : o.format)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (o.format != "png")
+        throw EngineError("output format " + o.format + " is not supported (only png)");
+    if (o.tileSize != 0 && o.tileSize < 8)
+        throw EngineError("tile size must be 0 (automatic) or at least 8");
+    if (o.precision != "auto" && o.precision != "fp32" && o.precision != "bf16")
+        throw EngineError("precision must be auto, fp32 or bf16");
+    return o;
+}
+
+std::string regularFile(const std::string &path, const std::string &what) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        throw EngineError(what + " not found: " + path);
+    if (!fs::is_regular_file(path, ec))
+        throw EngineError(what + " is not a file: " + path);
+    return path;
+}
+
+// Removes the half-written output unless it was completed and renamed.
+struct TemporaryOutput {
+    std::string path;
+    bool kept = false;
+    ~TemporaryOutput() {
+        if (!kept && !path.empty())
+            std::remove(path.c_str());
+    }
+};
+
+int run(const Options &o) {
+    const auto started = std::chrono::steady_clock::now();
+    regularFile(o.input, "input file");
+    const std::string base = o.modelDir + "/" + o.modelName;
+    const std::string paramPath = regularFile(base + ".param", "model description");
+    const std::string binPath = regularFile(base + ".bin", "model weights");
+
+    Model model = loadModelFiles(paramPath, binPath);
+    Precision precision = Precision::F32;
+    if (o.precision == "bf16") {
+        if (!bf16Available())
+            throw EngineError("this CPU has no fast bf16 support; use -p fp32");
+        precision = Precision::BF16;
+    } else if (o.precision == "auto") {
+        precision = bf16Available() ? Precision::BF16 : Precision::F32;
+    }
+    Executor executor(model, precision, o.verbose);
+    if (executor.scale() != o.scale)
+        throw EngineError("model " + o.modelName + " enlarges by " + std::to_string(executor.scale()) +
+                          ", not by the requested " + std::to_string(o.scale));
+
+    std::unique_ptr<ImageReader> reader = ImageReader::openFile(o.input);
+    const int64_t outW = int64_t(reader->width()) * o.scale, outH = int64_t(reader->height()) * o.scale;
+    if (outW > 0x7fffffff || outH > 0x7fffffff)
+        throw EngineError("output image would be too large");
+
+    const fs::path outPath(o.output);
+    std::error_code ec;
+    if (fs::is_directory(outPath, ec))
+        throw EngineError("output path is a folder: " + o.output);
+    const fs::path dir = outPath.has_parent_path() ? outPath.parent_path() : fs::path(".");
+    if (!fs::is_directory(dir, ec))
+        throw EngineError("output folder does not exist: " + dir.string());
+    TemporaryOutput temp;
+    temp.path = (dir / ("." + outPath.filename().string() + ".part-" + std::to_string(getpid()))).string();
+
+    {
+        PngWriter writer(temp.path, int(outW), int(outH), reader->hasAlpha(), 2);
+        TileOptions tiles;
+        tiles.tileSize = o.tileSize;
+        tiles.tta = o.tta;
+        tiles.overlap = o.overlap;
+        tiles.verbose = o.verbose;
+        int64_t rows = 0;
+        upscaleImage(
+            executor, *reader, tiles,
+            [&](const uint8_t *row) {
+                writer.writeRow(row);
+                ++rows;
+            },
+            [&](double share) {
+                std::fprintf(stderr, "%.2f%%\n", share * 100.0);
+                std::fflush(stderr);
+            });
+        if (rows != outH)
+            throw EngineError("internal error: wrote " + std::to_string(rows) + " of " +
+                              std::to_string(outH) + " rows");
+        writer.finish();
+    }
+    if (std::rename(temp.path.c_str(), o.output.c_str()) != 0)
+        throw EngineError("cannot move the result to " + o.output + ": " + std::strerror(errno));
+    temp.kept = true;
+    if (o.verbose) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "engine: done in %.3f s\n", seconds);
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace {
+
+void printError(const char *message) {
+    std::string line(message);
+    for (char &ch : line)
+        if (ch == '\n' || ch == '\r')
+            ch = ' ';
+    std::fprintf(stderr, "error: %s\n", line.c_str());
+}
+
+} // namespace
+
+int runCommandLine(int argc, char **argv) {
+    try {
+        bool helpOnly = false;
+        Options o = parseArguments(argc, argv, helpOnly);
+        if (helpOnly) {
+            printUsage();
+            return 0;
+        }
+        return run(o);
+    } catch (const std::bad_alloc &) {
+        printError("out of memory");
+    } catch (const std::exception &e) {
+        printError(e.what());
+    }
+    return 1;
+}
+
+} // namespace corvane::engine

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "model.h"
+
+#include <vector>
+
+namespace corvane::engine {
+
+struct Shape {
+    int c = 0, h = 0, w = 0;
+    bool operator==(const Shape &) const = default;
+};
+
+// What the convolution is followed by, applied in order before the result is stored.
+struct PostOp {
+    enum class Kind { Relu, Linear, Clip, Add, Mul, Sub, Max, Min };
+    Kind kind = Kind::Relu;
+    float a = 0.f; // relu slope, linear scale, clip low
+    float b = 0.f; // linear offset, clip high
+    int blob = -1; // the other operand of Add/Mul/Sub/Max/Min
+};
+
+// One step of computation after Split layers are folded away and simple element-wise layers
+// are merged into the convolution before them.
+struct Node {
+    enum class Kind { Conv, Concat, Sum, Binary, Linear, Clip, Relu, PRelu, Nearest, PixelShuffle };
+    Kind kind = Kind::Conv;
+    int layer = -1;
+    std::vector<int> inputs; // blob indices (Split outputs resolved to their source)
+    int output = -1;
+
+    // Conv
+    int inChannels = 0, outChannels = 0;
+    int kernelW = 1, kernelH = 1, padLeft = 0, padRight = 0, padTop = 0, padBottom = 0;
+    std::vector<PostOp> post;
+    // Sum: one coefficient per input
+    std::vector<float> coefficients;
+    // Binary: both inputs of the same shape
+    enum class BinaryKind { Add, Sub, Mul, Div, Max, Min } binary = BinaryKind::Add;
+    // Linear: a*x + b; Clip: [a, b]; Relu: slope a
+    float a = 0.f, b = 0.f;
+    // Nearest: factors; PixelShuffle: factor and mode (0 channel-major, 1 depth-to-space)
+    int factorH = 1, factorW = 1, mode = 0;
+};
+
+struct GraphOptions {
+    bool fuseBinary = true; // merge tensor operands into the convolution before them
+};
+
+class Graph {
+public:
+    explicit Graph(const Model &model, GraphOptions options = {});
+
+    const Model &model() const { return m_model; }
+    int inputBlob() const { return m_input; }
+    int outputBlob() const { return m_output; }
+    const std::vector<Node> &nodes() const { return m_nodes; }
+
+    // Shapes of every blob for a given input size; throws EngineError when the layers do not fit.
+    std::vector<Shape> inferShapes(int height, int width) const;
+    // The enlargement factor (output = factor * input in both directions), or an error.
+    int scale() const { return m_scale; }
+    // How far, in input pixels, an output pixel can see: the overlap that makes tiles exact.
+    int receptiveRadius() const { return m_radius; }
+
+private:
+    void buildNodes(const GraphOptions &options);
+    int resolve(int blob) const { return m_root[blob]; }
+
+    const Model &m_model;
+    int m_input = -1;
+    int m_output = -1;
+    std::vector<int> m_root; // Split outputs map to the blob they copy
+    std::vector<Node> m_nodes;
+    int m_scale = 0;
+    int m_radius = 0;
+};
+
+} // namespace corvane::engine

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "executor.h"
+#include "imageio.h"
+
+#include <functional>
+
+namespace corvane::engine {
+
+struct TileOptions {
+    int tileSize = 0; // input pixels per tile side; 0 picks one from the memory budget
+    int overlap = -1; // input pixels shared with each neighbour; -1 takes the model's default
+    bool tta = false; // average the eight flips and transposes
+    // The image is extended by this many mirrored pixels on every side before it enters the
+    // model, and the extension is cut off afterwards: borders then look like the inside.
+    int edgePad = 10;
+    size_t memoryBudget = size_t(1000) << 20; // for the automatic tile size
+    size_t bandBudget = size_t(128) << 20;    // for the output rows held before writing
+    bool verbose = false;
+};
+
+// Overlap that makes a tiled run match a whole-image run to within rounding: the model's reach,
+// capped where wider margins stop changing the result.
+int defaultOverlap(const Graph &graph);
+
+// Largest tile (from a fixed ladder) whose working memory fits the budget.
+int chooseTileSize(const Executor &executor, int width, int height, int channels, int overlap,
+                   const TileOptions &options);
+
+// Enlarges the image tile by tile and hands finished output rows (8-bit RGB or RGBA, in order)
+// to writeRow. progress receives the share done, 0..1, after each tile.
+void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &options,
+                  const std::function<void(const uint8_t *row)> &writeRow,
+                  const std::function<void(double)> &progress);
+
+// The alpha plane's enlargement: bicubic (a = -0.75), edges repeated, rounded to 8 bits.
+void bicubicAlphaRows(const uint16_t *window, int width, int windowY0, int windowRows, int imageHeight,
+                      int scale, int outY0, int outRows, int channels, uint8_t *band);
+
+} // namespace corvane::engine
