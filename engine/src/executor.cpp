@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace corvane::engine {
 
@@ -78,6 +79,64 @@ void *allocAligned(size_t bytes) {
 
 struct FusionUnsupported {};
 
+inline uint16_t floatToBf16(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    if ((bits & 0x7fffffff) > 0x7f800000)
+        return uint16_t((bits >> 16) | 0x40); // keep NaN a NaN
+    bits += 0x7fff + ((bits >> 16) & 1);     // round to nearest even
+    return uint16_t(bits >> 16);
+}
+
+// Writes plain row-major f32 weights into a memory of any blocked layout and of type f32 or
+// bf16. oneDNN's generic reorder takes milliseconds per layer for these small arrays.
+void scatterWeights(const float *values, const memory &dst)
+{
+    const dnnl_memory_desc_t &d = dst.get_desc().data;
+    const auto &blk = d.format_desc.blocking;
+    const int nd = d.ndims;
+    int64_t blockOf[DNNL_MAX_NDIMS];
+    for (int i = 0; i < nd; ++i)
+        blockOf[i] = 1;
+    for (int k = 0; k < blk.inner_nblks; ++k)
+        blockOf[blk.inner_idxs[k]] *= blk.inner_blks[k];
+    char *base = static_cast<char *>(dst.get_data_handle());
+    std::memset(base, 0, dst.get_desc().get_size());
+    const bool bf16 = d.data_type == dnnl_bf16;
+    int64_t total = 1;
+    for (int i = 0; i < nd; ++i)
+        total *= d.dims[i];
+    int64_t idx[DNNL_MAX_NDIMS] = {};
+    for (int64_t n = 0; n < total; ++n) {
+        int64_t rem = n;
+        for (int i = nd - 1; i >= 0; --i) {
+            idx[i] = rem % d.dims[i];
+            rem /= d.dims[i];
+        }
+        int64_t offset = d.offset0;
+        for (int i = 0; i < nd; ++i)
+            offset += idx[i] / blockOf[i] * blk.strides[i];
+        // Inner blocks, outermost first; a dimension may be split over several of them.
+        int64_t inner = 0;
+        int64_t within[DNNL_MAX_NDIMS];
+        for (int i = 0; i < nd; ++i)
+            within[i] = blockOf[i];
+        for (int k = 0; k < blk.inner_nblks; ++k) {
+            const int dim = int(blk.inner_idxs[k]);
+            within[dim] /= blk.inner_blks[k];
+            inner = inner * blk.inner_blks[k] + (idx[dim] % blockOf[dim]) / within[dim] % blk.inner_blks[k];
+        }
+        offset += inner;
+        if (bf16) {
+            const uint16_t v = floatToBf16(values[n]);
+            std::memcpy(base + offset * 2, &v, 2);
+        } else {
+            std::memcpy(base + offset * 4, &values[n], 4);
+        }
+    }
+}
+
 } // namespace
 
 const char *precisionName(Precision precision) {
@@ -113,6 +172,10 @@ struct Executor::Impl {
     size_t eltSize = 4;
     tag actTag = tag::nchw;
     int block = 0;
+    // Layout of the blobs that meet in concatenations: blocked by channels, so that each input
+    // is a dense slice of the joined blob and can be written there directly.
+    tag slotTag = tag::nchw;
+    int slotBlock = 0;
 
     struct CachedWeights {
         memory::desc md;
@@ -155,17 +218,31 @@ struct Executor::Impl {
                 break;
             }
         }
+        slotTag = actTag;
+        slotBlock = block;
+        // With bf16, oneDNN's blocked kernels run the joined layers as fast as its channels-last
+        // ones (measured), so the copies of the concatenations are the thing to save. With fp32
+        // the channels-last kernels are faster by more than the copies cost.
+        if (block == 0 && act == dt::bf16) {
+            slotTag = tag::nChw16c;
+            slotBlock = 16;
+        }
     }
 
     memory weightsFor(const Layer &layer, int layerIndex, const memory::desc &md, const memory::dims &dims) {
         for (auto &c : weights[layerIndex])
             if (c.md == md)
                 return c.mem;
-        memory::desc user(dims, dt::f32, dims.size() == 4 ? tag::abcd : tag::a);
-        memory src(user, eng, const_cast<float *>(layer.weights.data()));
         memory dst(md, eng);
-        dnnl::reorder(src, dst).execute(strm, src, dst);
-        strm.wait();
+        const dnnl_memory_desc_t &d = md.data;
+        if (d.format_kind == dnnl_blocked && (d.data_type == dnnl_f32 || d.data_type == dnnl_bf16)) {
+            scatterWeights(layer.weights.data(), dst);
+        } else {
+            memory::desc user(dims, dt::f32, dims.size() == 4 ? tag::abcd : tag::a);
+            memory src(user, eng, const_cast<float *>(layer.weights.data()));
+            dnnl::reorder(src, dst).execute(strm, src, dst);
+            strm.wait();
+        }
         weights[layerIndex].push_back({md, dst});
         return dst;
     }
@@ -221,8 +298,8 @@ struct Layout {
     }
 };
 
-Layout planLayout(const Graph &graph, const Executor &, int height, int width, dt act, size_t eltSize,
-                  tag actTag, int block) {
+Layout planLayout(const Graph &graph, int height, int width, dt act, size_t eltSize, tag actTag,
+                  tag slotTag, int block) {
     Layout L;
     L.shapes = graph.inferShapes(height, width);
     const size_t blobs = L.shapes.size();
@@ -247,6 +324,26 @@ Layout planLayout(const Graph &graph, const Executor &, int height, int width, d
             L.mds[n.output] = memory::desc({1, s.c, s.h, s.w}, act, tag::nchw);
         else
             L.mds[n.output] = actMd(s);
+    }
+
+    auto slotMd = [&](const Shape &s) {
+        return memory::desc({1, s.c, s.h, s.w}, act, slotTag);
+    };
+    if (block > 0) {
+        for (const Node &n : nodes) {
+            if (n.kind != Node::Kind::Concat)
+                continue;
+            bool alignable = true;
+            for (int i : n.inputs)
+                alignable = alignable && L.shapes[i].c % block == 0;
+            if (!alignable)
+                continue;
+            for (int b : n.inputs)
+                if (b != in && b != out && L.mds[b] == actMd(L.shapes[b]))
+                    L.mds[b] = slotMd(L.shapes[b]);
+            if (n.output != out)
+                L.mds[n.output] = slotMd(L.shapes[n.output]);
+        }
     }
 
     // Concatenations become free when their inputs are written straight into their slots.
@@ -281,7 +378,7 @@ Layout planLayout(const Graph &graph, const Executor &, int height, int width, d
             bool allInPlace = true;
             for (int i : n.inputs) {
                 const Place slot{L.places[o].storage, offset};
-                if (L.places[i].storage < 0 && i != in && i != out && L.mds[i] == actMd(L.shapes[i]))
+                if (L.places[i].storage < 0 && i != in && i != out && L.mds[i] == slotMd(L.shapes[i]))
                     L.places[i] = slot;
                 allInPlace = allInPlace && L.places[i] == slot;
                 offset += size_t(L.shapes[i].c) * plane;
@@ -339,7 +436,7 @@ double Executor::macs(int height, int width) const {
 
 size_t Executor::estimateBytes(int height, int width) const {
     const Impl &I = *m_impl;
-    Layout L = planLayout(*m_graph, *this, height, width, I.act, I.eltSize, I.actTag, I.block);
+    Layout L = planLayout(*m_graph, height, width, I.act, I.eltSize, I.actTag, I.slotTag, I.slotBlock);
     const auto &nodes = m_graph->nodes();
     auto touch = [&](int blob, int step) {
         Storage &s = L.storages[L.places[blob].storage];
@@ -377,10 +474,13 @@ Executor::Plan &Executor::planFor(int height, int width) {
         auto plan = std::make_unique<Plan>();
         Plan &P = *plan;
         const Graph &G = *m_graph;
-        Layout L = planLayout(G, *this, height, width, I.act, I.eltSize, I.actTag, I.block);
+        Layout L = planLayout(G, height, width, I.act, I.eltSize, I.actTag, I.slotTag, I.slotBlock);
         P.storages = std::move(L.storages);
-        auto actMd = [&](const Shape &s) {
-            return I.actMd(s);
+        // A blob of the given shape in the layout (not the type) that another blob is stored in.
+        auto inLayoutOf = [&](int blob, const Shape &s) {
+            const Shape &bs = L.shapes[blob];
+            const bool slot = L.mds[blob] == memory::desc({1, bs.c, bs.h, bs.w}, I.act, I.slotTag);
+            return memory::desc({1, s.c, s.h, s.w}, I.act, slot ? I.slotTag : I.actTag);
         };
 
         struct Ref {
@@ -454,9 +554,10 @@ Executor::Plan &Executor::planFor(int height, int width) {
             switch (n.kind) {
             case Node::Kind::Conv: {
                 const Shape &is = L.shapes[n.inputs[0]];
-                const memory::desc srcMd = L.mds[n.inputs[0]] == actMd(is)
-                                               ? L.mds[n.inputs[0]]
-                                               : memory::desc({1, is.c, is.h, is.w}, I.act, tag::any);
+                // Take the input as it is stored where a fast kernel accepts it; otherwise let
+                // oneDNN pick and convert once.
+                const bool plainInput = n.inputs[0] == G.inputBlob();
+                const memory::desc anySrc({1, is.c, is.h, is.w}, I.act, tag::any);
                 const memory::desc weiMd({n.outChannels, n.inChannels, n.kernelH, n.kernelW}, I.act,
                                          tag::any);
                 const memory::desc dstMd = L.mds[n.output];
@@ -484,18 +585,44 @@ Executor::Plan &Executor::planFor(int height, int width) {
                 }
                 dnnl::primitive_attr attr = attrWithScratch();
                 attr.set_post_ops(po);
+                auto makePd = [&](const memory::desc &srcMd) {
+                    try {
+                        dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference,
+                                                          dnnl::algorithm::convolution_direct, srcMd, weiMd,
+                                                          biasMd, dstMd, {1, 1}, {n.padTop, n.padLeft},
+                                                          {n.padBottom, n.padRight});
+                        return dnnl::convolution_forward::primitive_desc(d, attr, I.eng);
+                    } catch (const dnnl::error &) {
+                        if (hasBinary)
+                            throw FusionUnsupported{};
+                        throw;
+                    }
+                };
+                auto isRef = [](const dnnl::convolution_forward::primitive_desc &p) {
+                    return std::string(p.impl_info_str()).find("ref") != std::string::npos;
+                };
+                // Candidates: the input as stored, the output's layout, oneDNN's own choice.
+                std::vector<memory::desc> candidates;
+                if (!plainInput)
+                    candidates.push_back(L.mds[n.inputs[0]]);
+                if (dstMd.data_type() == I.act)
+                    candidates.push_back(inLayoutOf(n.output, is));
+                candidates.push_back(anySrc);
                 dnnl::convolution_forward::primitive_desc pd;
-                try {
-                    dnnl::convolution_forward::desc d(
-                        dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, srcMd, weiMd,
-                        biasMd, dstMd, {1, 1}, {n.padTop, n.padLeft}, {n.padBottom, n.padRight});
-                    pd = dnnl::convolution_forward::primitive_desc(d, attr, I.eng);
-                } catch (const dnnl::error &) {
-                    if (hasBinary)
-                        throw FusionUnsupported{};
-                    throw;
+                for (const memory::desc &candidate : candidates) {
+                    try {
+                        pd = makePd(candidate);
+                    } catch (const FusionUnsupported &) {
+                        continue;
+                    } catch (const dnnl::error &) {
+                        continue;
+                    }
+                    if (!isRef(pd))
+                        break;
                 }
-                if (hasBinary && std::string(pd.impl_info_str()).find("ref") != std::string::npos)
+                if (!pd)
+                    pd = makePd(anySrc);
+                if (hasBinary && isRef(pd))
                     throw FusionUnsupported{};
                 if (m_verbose && m_plans.empty())
                     std::fprintf(stderr, "engine: %s %dx%d %d->%d: %s\n", layer.name.c_str(), os.w, os.h,
@@ -531,8 +658,8 @@ Executor::Plan &Executor::planFor(int height, int width) {
                     break;
                 Ref dst = blobRef(n.output);
                 const Place outPlace = L.places[n.output];
-                if (I.block > 0 && std::all_of(n.inputs.begin(), n.inputs.end(),
-                                               [&](int i) { return L.shapes[i].c % I.block == 0; })) {
+                if (I.slotBlock > 0 && std::all_of(n.inputs.begin(), n.inputs.end(),
+                                                   [&](int i) { return L.shapes[i].c % I.slotBlock == 0; })) {
                     // Copy only the inputs that were not written into their slot.
                     const size_t plane = size_t(os.h) * os.w * I.eltSize;
                     size_t offset = outPlace.offset;
@@ -540,7 +667,7 @@ Executor::Plan &Executor::planFor(int height, int width) {
                         const Place slot{outPlace.storage, offset};
                         if (!(L.places[i] == slot)) {
                             Ref src = blobRef(i);
-                            Ref to = view(actMd(L.shapes[i]), slot.storage, slot.offset);
+                            Ref to = view(inLayoutOf(n.output, L.shapes[i]), slot.storage, slot.offset);
                             addStep(dnnl::reorder(src.mem, to.mem),
                                     {{DNNL_ARG_FROM, src.mem}, {DNNL_ARG_TO, to.mem}},
                                     {src.storage, to.storage});
@@ -553,7 +680,7 @@ Executor::Plan &Executor::planFor(int height, int width) {
                 std::unordered_map<int, memory> args;
                 std::vector<int> storages;
                 for (size_t i = 0; i < n.inputs.size(); ++i) {
-                    Ref src = ensure(n.inputs[i], actMd(L.shapes[n.inputs[i]]));
+                    Ref src = ensure(n.inputs[i], inLayoutOf(n.output, L.shapes[n.inputs[i]]));
                     srcMds.push_back(src.mem.get_desc());
                     args[DNNL_ARG_MULTIPLE_SRC + int(i)] = src.mem;
                     storages.push_back(src.storage);
@@ -571,7 +698,7 @@ Executor::Plan &Executor::planFor(int height, int width) {
                 std::unordered_map<int, memory> args;
                 std::vector<int> storages;
                 for (size_t i = 0; i < n.inputs.size(); ++i) {
-                    Ref src = ensure(n.inputs[i], actMd(os));
+                    Ref src = ensure(n.inputs[i], L.mds[n.output]);
                     srcMds.push_back(src.mem.get_desc());
                     args[DNNL_ARG_MULTIPLE_SRC + int(i)] = src.mem;
                     storages.push_back(src.storage);
@@ -587,8 +714,8 @@ Executor::Plan &Executor::planFor(int height, int width) {
                 break;
             }
             case Node::Kind::Binary: {
-                Ref a = ensure(n.inputs[0], actMd(os));
-                Ref b = ensure(n.inputs[1], actMd(os));
+                Ref a = ensure(n.inputs[0], L.mds[n.output]);
+                Ref b = ensure(n.inputs[1], L.mds[n.output]);
                 Ref dst = blobRef(n.output);
                 dnnl::algorithm alg = dnnl::algorithm::binary_add;
                 switch (n.binary) {
@@ -622,7 +749,7 @@ Executor::Plan &Executor::planFor(int height, int width) {
             case Node::Kind::Linear:
             case Node::Kind::Clip:
             case Node::Kind::Relu: {
-                Ref src = ensure(n.inputs[0], actMd(os));
+                Ref src = ensure(n.inputs[0], L.mds[n.output]);
                 Ref dst = blobRef(n.output);
                 const dnnl::algorithm alg = n.kind == Node::Kind::Linear ? dnnl::algorithm::eltwise_linear
                                             : n.kind == Node::Kind::Clip ? dnnl::algorithm::eltwise_clip
@@ -636,7 +763,7 @@ Executor::Plan &Executor::planFor(int height, int width) {
                 break;
             }
             case Node::Kind::PRelu: {
-                Ref src = ensure(n.inputs[0], actMd(os));
+                Ref src = ensure(n.inputs[0], L.mds[n.output]);
                 Ref dst = blobRef(n.output);
                 const memory::dim slopes = memory::dim(layer.weights.size());
                 const memory::desc weiMd({1, slopes, 1, 1}, I.act, tag::any);
@@ -651,7 +778,7 @@ Executor::Plan &Executor::planFor(int height, int width) {
                 break;
             }
             case Node::Kind::Nearest: {
-                Ref src = ensure(n.inputs[0], actMd(L.shapes[n.inputs[0]]));
+                Ref src = ensure(n.inputs[0], inLayoutOf(n.output, L.shapes[n.inputs[0]]));
                 Ref dst = blobRef(n.output);
                 dnnl::resampling_forward::desc d(dnnl::prop_kind::forward_inference,
                                                  dnnl::algorithm::resampling_nearest, src.mem.get_desc(),
