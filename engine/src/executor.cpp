@@ -79,20 +79,18 @@ void *allocAligned(size_t bytes) {
 
 struct FusionUnsupported {};
 
-inline uint16_t floatToBf16(float f)
-{
+inline uint16_t floatToBf16(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     if ((bits & 0x7fffffff) > 0x7f800000)
         return uint16_t((bits >> 16) | 0x40); // keep NaN a NaN
-    bits += 0x7fff + ((bits >> 16) & 1);     // round to nearest even
+    bits += 0x7fff + ((bits >> 16) & 1);      // round to nearest even
     return uint16_t(bits >> 16);
 }
 
 // Writes plain row-major f32 weights into a memory of any blocked layout and of type f32 or
 // bf16. oneDNN's generic reorder takes milliseconds per layer for these small arrays.
-void scatterWeights(const float *values, const memory &dst)
-{
+void scatterWeights(const float *values, const memory &dst) {
     const dnnl_memory_desc_t &d = dst.get_desc().data;
     const auto &blk = d.format_desc.blocking;
     const int nd = d.ndims;
@@ -298,8 +296,8 @@ struct Layout {
     }
 };
 
-Layout planLayout(const Graph &graph, int height, int width, dt act, size_t eltSize, tag actTag,
-                  tag slotTag, int block) {
+Layout planLayout(const Graph &graph, int height, int width, dt act, size_t eltSize, tag actTag, tag slotTag,
+                  int block) {
     Layout L;
     L.shapes = graph.inferShapes(height, width);
     const size_t blobs = L.shapes.size();
@@ -587,10 +585,9 @@ Executor::Plan &Executor::planFor(int height, int width) {
                 attr.set_post_ops(po);
                 auto makePd = [&](const memory::desc &srcMd) {
                     try {
-                        dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference,
-                                                          dnnl::algorithm::convolution_direct, srcMd, weiMd,
-                                                          biasMd, dstMd, {1, 1}, {n.padTop, n.padLeft},
-                                                          {n.padBottom, n.padRight});
+                        dnnl::convolution_forward::desc d(
+                            dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, srcMd,
+                            weiMd, biasMd, dstMd, {1, 1}, {n.padTop, n.padLeft}, {n.padBottom, n.padRight});
                         return dnnl::convolution_forward::primitive_desc(d, attr, I.eng);
                     } catch (const dnnl::error &) {
                         if (hasBinary)

@@ -324,7 +324,17 @@ void Graph::buildNodes(const GraphOptions &options) {
                         add.push_back({PostOp::Kind::Max, 0, 0, other});
                     }
                 }
-                if (add.empty() || next.outputs.size() != 1)
+                // oneDNN 2.6 applies the parameters of the first element-wise step of a kind to
+                // every later step of that kind (seen with two scalings): merge only repeats.
+                bool clash = false;
+                for (const PostOp &a : add)
+                    for (const PostOp &b : conv.post)
+                        clash = clash || (a.blob < 0 && a.kind == b.kind && (a.a != b.a || a.b != b.b));
+                for (size_t i = 0; i < add.size(); ++i)
+                    for (size_t j = 0; j < i; ++j)
+                        clash = clash || (add[i].blob < 0 && add[i].kind == add[j].kind &&
+                                          (add[i].a != add[j].a || add[i].b != add[j].b));
+                if (add.empty() || clash || next.outputs.size() != 1)
                     break;
                 conv.post.insert(conv.post.end(), add.begin(), add.end());
                 absorbed[c] = true;

@@ -1,0 +1,88 @@
+#pragma once
+
+// Small hand-written models and images the engine's tests share.
+
+#include "model.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace corvane::engine::test {
+
+// The .bin of a model, array by array.
+class BinBuilder {
+public:
+    BinBuilder &tagged(const std::vector<float> &values, bool fp16 = false) {
+        if (fp16) {
+            u32(0x01306B47);
+            for (float v : values) {
+                const uint16_t h = toHalf(v);
+                bytes.push_back(char(h & 0xff));
+                bytes.push_back(char(h >> 8));
+            }
+            while (bytes.size() % 4)
+                bytes.push_back(0);
+        } else {
+            u32(0);
+            raw(values);
+        }
+        return *this;
+    }
+    BinBuilder &raw(const std::vector<float> &values) {
+        const size_t at = bytes.size();
+        bytes.resize(at + values.size() * 4);
+        std::memcpy(bytes.data() + at, values.data(), values.size() * 4);
+        return *this;
+    }
+    BinBuilder &u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char((v >> (8 * i)) & 0xff));
+        return *this;
+    }
+    // Exact for the values the tests use (multiples of 1/1024 in a small range).
+    static uint16_t toHalf(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        const uint32_t sign = (bits >> 16) & 0x8000;
+        const int exponent = int((bits >> 23) & 0xff) - 127 + 15;
+        const uint32_t mantissa = bits & 0x7fffff;
+        if ((bits & 0x7fffffff) == 0)
+            return uint16_t(sign);
+        return uint16_t(sign | uint32_t(exponent) << 10 | mantissa >> 13);
+    }
+    std::string bytes;
+};
+
+// Deterministic weights in [-0.5, 0.5), multiples of 1/256.
+inline std::vector<float> someWeights(size_t count, unsigned seed) {
+    std::vector<float> values(count);
+    uint32_t state = seed * 2654435761u + 1;
+    for (float &v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = float(int(state >> 24) - 128) / 256.f;
+    }
+    return values;
+}
+
+inline Model makeModel(const std::string &param, const std::string &bin) {
+    Model model = parseModelParam(param);
+    loadModelWeights(model, bin);
+    return model;
+}
+
+// conv 3->48 (3x3) then a 4x pixel shuffle: the smallest 4x model of the usual shape.
+inline std::string tinyFourTimesParam() {
+    return "7767517\n"
+           "3 3\n"
+           "Input            in    0 1 data\n"
+           "Convolution      conv  1 1 data feat 0=48 1=3 4=1 5=1 6=1296\n"
+           "PixelShuffle     ps    1 1 feat output 0=4\n";
+}
+
+inline std::string tinyFourTimesBin() {
+    return BinBuilder().tagged(someWeights(1296, 7)).raw(someWeights(48, 8)).bytes;
+}
+
+} // namespace corvane::engine::test

@@ -1,0 +1,185 @@
+// The engine program's contract: exit code 0 only with a complete PNG of four times the size;
+// otherwise a non-zero code and one line saying why.
+#include "testmodels.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <png.h>
+
+#include "imageio.h"
+
+extern char **environ;
+
+using namespace corvane::engine;
+using namespace corvane::engine::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string err;
+};
+
+void writeFile(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class EngineProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("engine-cli-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "models");
+        writeFile(dir / "models" / "tiny.param", tinyFourTimesParam());
+        writeFile(dir / "models" / "tiny.bin", tinyFourTimesBin());
+        writePng(dir / "in.png", 9, 7);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static void writePng(const fs::path &path, int w, int h) {
+        PngWriter writer(path.string(), w, h, false, 2);
+        std::vector<uint8_t> row(size_t(w) * 3);
+        for (int y = 0; y < h; ++y) {
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = uint8_t(i * 7 + y * 13);
+            writer.writeRow(row.data());
+        }
+        writer.finish();
+    }
+
+    Outcome run(std::vector<std::string> args) {
+        args.insert(args.begin(), ENGINE_PROGRAM);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string errPath = (dir / "stderr.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        Outcome o;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return o;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        o.err = readFile(errPath);
+        return o;
+    }
+
+    std::vector<std::string> standard(const std::string &in, const std::string &out,
+                                      const std::string &model = "tiny") {
+        return {"-i", in,    "-o", out, "-n", model, "-s", "4", "-m", (dir / "models").string(),
+                "-f", "png", "-t", "0"};
+    }
+
+    // The last line of standard error, which carries the reason on failure.
+    static std::string lastLine(const std::string &text) {
+        std::string t = text;
+        while (!t.empty() && t.back() == '\n')
+            t.pop_back();
+        return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
+    }
+
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(EngineProgram, WritesFourTimesLargerPng) {
+    const fs::path out = dir / "out.png";
+    Outcome o = run(standard((dir / "in.png").string(), out.string()));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find("100.00%"), std::string::npos);
+    auto r = ImageReader::openFile(out.string());
+    EXPECT_EQ(r->width(), 36);
+    EXPECT_EQ(r->height(), 28);
+    EXPECT_FALSE(r->hasAlpha());
+    // Nothing but the input and the result is left in the folder.
+    int files = 0;
+    for (auto &entry : fs::directory_iterator(dir))
+        files += entry.is_regular_file() && entry.path().extension() != ".txt";
+    EXPECT_EQ(files, 2);
+
+    // The other options of the original program are accepted.
+    Outcome more =
+        run({"-i", (dir / "in.png").string(), "-o", out.string(), "-n", "tiny", "-m",
+             (dir / "models").string(), "-g", "0", "-j", "1:2:2", "-x", "-v", "-p", "fp32", "-t", "8"});
+    EXPECT_EQ(more.exitCode, 0) << more.err;
+}
+
+TEST_F(EngineProgram, FailuresExitNonZeroWithOneLineReason) {
+    const fs::path models = dir / "models";
+    writeFile(dir / "garbage.png", "not an image at all");
+    writeFile(models / "nobin.param", tinyFourTimesParam());
+    writeFile(models / "badparam.param", "7767517\n1 1\nInput in 0 1\n");
+    writeFile(models / "badparam.bin", "");
+    writeFile(models / "unknown.param", "7767517\n2 2\nInput in 0 1 data\nSoftmax s 1 1 data output\n");
+    writeFile(models / "unknown.bin", "");
+    writeFile(models / "noout.param", "7767517\n2 2\nInput in 0 1 data\nReLU r 1 1 data result\n");
+    writeFile(models / "noout.bin", "");
+    writeFile(models / "short.param", tinyFourTimesParam());
+    writeFile(models / "short.bin", tinyFourTimesBin().substr(0, 1000));
+    const std::string in = (dir / "in.png").string(), out = (dir / "out.png").string();
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *reason;
+    } cases[] = {
+        {"missing input", standard((dir / "missing.png").string(), out), "input file not found"},
+        {"undecodable input", standard((dir / "garbage.png").string(), out), "not a PNG, JPEG or WebP"},
+        {"missing model", standard(in, out, "absent"), "model description not found"},
+        {"missing weights", standard(in, out, "nobin"), "model weights not found"},
+        {"malformed model", standard(in, out, "badparam"), "malformed model description"},
+        {"unknown layer", standard(in, out, "unknown"), "unknown layer type Softmax"},
+        {"no output blob", standard(in, out, "noout"), "no output blob named output"},
+        {"short weights", standard(in, out, "short"), "shorter than the model description"},
+        {"unwritable output", standard(in, (dir / "no-such-folder" / "out.png").string()),
+         "output folder does not exist"},
+        {"wrong scale",
+         {"-i", in, "-o", out, "-n", "tiny", "-m", models.string(), "-s", "2"},
+         "enlarges by 4, not by the requested 2"},
+        {"other format", {"-i", in, "-o", out, "-n", "tiny", "-m", models.string(), "-f", "jpg"}, "only png"},
+        {"no output path", {"-i", in}, "required"},
+        {"unknown option", {"-i", in, "-o", out, "-q"}, "unknown option"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run(c.args);
+        EXPECT_NE(o.exitCode, 0);
+        const std::string line = lastLine(o.err);
+        EXPECT_EQ(line.rfind("error: ", 0), 0u) << o.err;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // Nothing half-written is left behind.
+    for (auto &entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".out.png"), std::string::npos);
+}
+
+TEST_F(EngineProgram, OutputIsReplacedOnlyWhenComplete) {
+    const fs::path out = dir / "out.png";
+    writeFile(out, "previous result");
+    writeFile(dir / "models" / "short.param", tinyFourTimesParam());
+    writeFile(dir / "models" / "short.bin", tinyFourTimesBin().substr(0, 100));
+    EXPECT_NE(run(standard((dir / "in.png").string(), out.string(), "short")).exitCode, 0);
+    EXPECT_EQ(readFile(out), "previous result");
+}

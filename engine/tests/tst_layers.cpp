@@ -1,0 +1,294 @@
+// Each layer type against a small case whose answer the test computes independently.
+#include "executor.h"
+#include "testmodels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace corvane::engine;
+using namespace corvane::engine::test;
+
+namespace {
+
+constexpr int H = 5, W = 6;
+
+struct Planes {
+    int c, h, w;
+    std::vector<float> v;
+    float &at(int ch, int y, int x) { return v[(size_t(ch) * h + y) * w + x]; }
+    float at(int ch, int y, int x) const { return v[(size_t(ch) * h + y) * w + x]; }
+};
+
+Planes input() {
+    Planes p{3, H, W, someWeights(3 * H * W, 99)};
+    for (float &x : p.v)
+        x += 0.5f; // 0..1 like an image
+    return p;
+}
+
+Planes run(const std::string &param, const std::string &bin, const Planes &in, int scale,
+           Precision precision = Precision::F32) {
+    Model model = makeModel(param, bin);
+    Executor ex(model, precision);
+    EXPECT_EQ(ex.scale(), scale);
+    Planes out{3, in.h * scale, in.w * scale, std::vector<float>(size_t(3) * in.h * in.w * scale * scale)};
+    ex.run(in.v.data(), in.h, in.w, out.v.data());
+    return out;
+}
+
+// Direct convolution with zero padding; the oracle the oneDNN results are held to.
+Planes conv(const Planes &in, int outC, int k, int pad, const std::vector<float> &w,
+            const std::vector<float> &b) {
+    Planes out{outC, in.h + 2 * pad - k + 1, in.w + 2 * pad - k + 1, {}};
+    out.v.assign(size_t(outC) * out.h * out.w, 0.f);
+    for (int o = 0; o < outC; ++o)
+        for (int y = 0; y < out.h; ++y)
+            for (int x = 0; x < out.w; ++x) {
+                double acc = b.empty() ? 0.0 : b[o];
+                for (int i = 0; i < in.c; ++i)
+                    for (int ky = 0; ky < k; ++ky)
+                        for (int kx = 0; kx < k; ++kx) {
+                            const int sy = y + ky - pad, sx = x + kx - pad;
+                            if (sy >= 0 && sy < in.h && sx >= 0 && sx < in.w)
+                                acc +=
+                                    double(w[((size_t(o) * in.c + i) * k + ky) * k + kx]) * in.at(i, sy, sx);
+                        }
+                out.at(o, y, x) = float(acc);
+            }
+    return out;
+}
+
+Planes map(Planes p, const std::function<float(float, int)> &f) {
+    for (size_t i = 0; i < p.v.size(); ++i)
+        p.v[i] = f(p.v[i], int(i / (size_t(p.h) * p.w)));
+    return p;
+}
+
+void expectNear(const Planes &got, const Planes &want, float tolerance = 1e-5f) {
+    ASSERT_EQ(got.v.size(), want.v.size());
+    for (size_t i = 0; i < got.v.size(); ++i)
+        ASSERT_NEAR(got.v[i], want.v[i], tolerance) << "at " << i;
+}
+
+const std::string kHead3 = "7767517\n";
+
+} // namespace
+
+TEST(Layers, ConvolutionWithBiasAndEachActivation) {
+    const auto w = someWeights(81, 1), b = someWeights(3, 2);
+    struct Case {
+        const char *activation;
+        std::function<float(float)> f;
+    } cases[] = {
+        {"",
+         [](float v) {
+             return v;
+         }},
+        {" 9=1",
+         [](float v) {
+             return std::max(v, 0.f);
+         }},
+        {" 9=2 -23310=1,1.000000e-01",
+         [](float v) {
+             return v > 0 ? v : 0.1f * v;
+         }},
+        {" 9=3 -23310=2,-2.500000e-01,2.500000e-01",
+         [](float v) {
+             return std::clamp(v, -0.25f, 0.25f);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.activation);
+        const std::string param =
+            kHead3 + "2 2\nInput in 0 1 data\nConvolution conv 1 1 data output 0=3 1=3 4=1 5=1 6=81" +
+            c.activation + "\n";
+        Planes got = run(param, BinBuilder().tagged(w).raw(b).bytes, input(), 1);
+        expectNear(got, map(conv(input(), 3, 3, 1, w, b), [&](float v, int) { return c.f(v); }));
+    }
+}
+
+TEST(Layers, ConvolutionInBf16StaysClose) {
+    if (!bf16Available())
+        GTEST_SKIP() << "no bf16 on this CPU";
+    const auto w = someWeights(81, 1), b = someWeights(3, 2);
+    const std::string param =
+        kHead3 + "2 2\nInput in 0 1 data\nConvolution conv 1 1 data output 0=3 1=3 4=1 5=1 6=81\n";
+    Planes got = run(param, BinBuilder().tagged(w).raw(b).bytes, input(), 1, Precision::BF16);
+    expectNear(got, conv(input(), 3, 3, 1, w, b), 0.03f);
+}
+
+TEST(Layers, SplitConcatAndUnpaddedConvolution) {
+    // [data | data] through a 1x1 convolution without padding.
+    const auto w = someWeights(18, 3);
+    const std::string param = kHead3 + "4 5\nInput in 0 1 data\nSplit s 1 2 data a b\n"
+                                       "Concat cat 2 1 a b ab\n"
+                                       "Convolution conv 1 1 ab output 0=3 1=1 6=18\n";
+    Planes in = input();
+    Planes both{6, H, W, in.v};
+    both.v.insert(both.v.end(), in.v.begin(), in.v.end());
+    expectNear(run(param, BinBuilder().tagged(w).bytes, in, 1), conv(both, 3, 1, 0, w, {}));
+}
+
+TEST(Layers, EltwiseSumWithCoefficients) {
+    const auto w = someWeights(81, 4);
+    // Merged into the convolution (its other operand is older than the convolution) ...
+    const std::string fused = kHead3 + "4 5\nInput in 0 1 data\nSplit s 1 2 data a b\n"
+                                       "Convolution conv 1 1 a c 0=3 1=3 4=1 6=81\n"
+                                       "Eltwise sum 2 1 c b output 0=1 -23301=2,5.000000e-01,2.000000e+00\n";
+    Planes c = conv(input(), 3, 3, 1, w, {});
+    Planes in = input();
+    Planes want = c;
+    for (size_t i = 0; i < want.v.size(); ++i)
+        want.v[i] = 0.5f * c.v[i] + 2.f * in.v[i];
+    expectNear(run(fused, BinBuilder().tagged(w).bytes, in, 1), want);
+    // ... and on its own, between two blobs no convolution made.
+    const std::string alone = kHead3 + "3 4\nInput in 0 1 data\nSplit s 1 2 data a b\n"
+                                       "Eltwise sum 2 1 a b output 0=1 -23301=2,2.500000e-01,5.000000e-01\n";
+    expectNear(run(alone, "", in, 1), map(in, [](float v, int) { return 0.75f * v; }));
+    const std::string product = kHead3 + "3 4\nInput in 0 1 data\nSplit s 1 2 data a b\n"
+                                         "Eltwise prod 2 1 a b output 0=0\n";
+    expectNear(run(product, "", in, 1), map(in, [](float v, int) { return v * v; }));
+}
+
+TEST(Layers, BinaryOpWithScalarsAndTensors) {
+    const auto w = someWeights(81, 5);
+    Planes in = input();
+    Planes c = conv(in, 3, 3, 1, w, {});
+    struct Case {
+        const char *name;
+        std::string layers;
+        int count;
+        bool usesConv;
+        std::function<float(size_t)> want;
+    } cases[] = {
+        {"add scalar", "BinaryOp b 1 1 data output 0=0 1=1 2=5.000000e-01\n", 2, false,
+         [&](size_t i) {
+             return in.v[i] + 0.5f;
+         }},
+        {"multiply scalar", "BinaryOp b 1 1 data output 0=2 1=1 2=3.000000e+00\n", 2, false,
+         [&](size_t i) {
+             return in.v[i] * 3.f;
+         }},
+        {"subtract scalar", "BinaryOp b 1 1 data output 0=1 1=1 2=2.500000e-01\n", 2, false,
+         [&](size_t i) {
+             return in.v[i] - 0.25f;
+         }},
+        {"multiply scalar after conv",
+         "Convolution conv 1 1 data c 0=3 1=3 4=1 6=81\nBinaryOp b 1 1 c output 0=2 1=1 2=2.000000e-01\n", 3,
+         true,
+         [&](size_t i) {
+             return c.v[i] * 0.2f;
+         }},
+        {"add tensor after conv",
+         "Split s 1 2 data a b\nConvolution conv 1 1 a c 0=3 1=3 4=1 6=81\nBinaryOp add 2 1 b c output 0=0\n",
+         4, true,
+         [&](size_t i) {
+             return c.v[i] + in.v[i];
+         }},
+        {"multiply tensors", "Split s 1 2 data a b\nBinaryOp mul 2 1 a b output 0=2\n", 3, false,
+         [&](size_t i) {
+             return in.v[i] * in.v[i];
+         }},
+        {"subtract tensors after conv",
+         "Split s 1 2 data a b\nConvolution conv 1 1 a c 0=3 1=3 4=1 6=81\nBinaryOp sub 2 1 b c output 0=1\n",
+         4, true,
+         [&](size_t i) {
+             return in.v[i] - c.v[i];
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string param = kHead3 + std::to_string(k.count) + " " + std::to_string(k.count + 1) +
+                                  "\nInput in 0 1 data\n" + k.layers;
+        Planes got = run(param, k.usesConv ? BinBuilder().tagged(w).bytes : "", in, 1);
+        Planes want = in;
+        for (size_t i = 0; i < want.v.size(); ++i)
+            want.v[i] = k.want(i);
+        expectNear(got, want);
+    }
+}
+
+TEST(Layers, ReluAndPRelu) {
+    Planes in = input();
+    const std::string relu = kHead3 + "3 3\nInput in 0 1 data\nBinaryOp b 1 1 data d 0=1 1=1 2=5.000000e-01\n"
+                                      "ReLU r 1 1 d output 0=1.000000e-01\n";
+    expectNear(run(relu, "", in, 1), map(in, [](float v, int) {
+                   v -= 0.5f;
+                   return v > 0 ? v : 0.1f * v;
+               }));
+    const std::string prelu = kHead3 +
+                              "3 3\nInput in 0 1 data\nBinaryOp b 1 1 data d 0=1 1=1 2=5.000000e-01\n"
+                              "PReLU p 1 1 d output 0=3\n";
+    const std::vector<float> slopes = {0.1f, 0.2f, 0.3f};
+    expectNear(run(prelu, BinBuilder().raw(slopes).bytes, in, 1), map(in, [&](float v, int ch) {
+                   v -= 0.5f;
+                   return v > 0 ? v : slopes[ch] * v;
+               }));
+}
+
+TEST(Layers, NearestInterpRepeatsPixels) {
+    Planes in = input();
+    const std::string param = kHead3 + "2 2\nInput in 0 1 data\nInterp up 1 1 data output 0=1 1=3.0 2=3.0\n";
+    Planes got = run(param, "", in, 3);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < got.h; ++y)
+            for (int x = 0; x < got.w; ++x)
+                ASSERT_EQ(got.at(c, y, x), in.at(c, y / 3, x / 3));
+}
+
+TEST(Layers, PixelShuffleBothChannelOrders) {
+    // A 1x1 convolution makes 12 distinct channels; the shuffle spreads them over 2x2 blocks.
+    const auto w = someWeights(36, 6);
+    Planes in = input();
+    Planes feat = conv(in, 12, 1, 0, w, {});
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const std::string param = kHead3 +
+                                  "3 3\nInput in 0 1 data\nConvolution conv 1 1 data f 0=12 1=1 6=36\n" +
+                                  "PixelShuffle ps 1 1 f output 0=2 1=" + std::to_string(mode) + "\n";
+        Planes got = run(param, BinBuilder().tagged(w).bytes, in, 2);
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < got.h; ++y)
+                for (int x = 0; x < got.w; ++x) {
+                    const int i = y % 2, j = x % 2;
+                    const int from = mode == 0 ? c * 4 + i * 2 + j : (i * 2 + j) * 3 + c;
+                    ASSERT_NEAR(got.at(c, y, x), feat.at(from, y / 2, x / 2), 1e-5f);
+                }
+    }
+}
+
+TEST(Layers, ConcatenationChainsLikeDenseBlocks) {
+    // x -> f1 = conv(x); c1 = [x, f1]; f2 = conv(c1); c2 = [c1, f2]; out = conv(c2): the
+    // joined blobs share storage, so this checks the slots are laid out right.
+    const std::string param = kHead3 + "9 11\nInput in 0 1 data\n"
+                                       "Convolution c0 1 1 data x 0=16 1=3 4=1 6=432 9=1\n"
+                                       "Split s0 1 2 x x1 x2\n"
+                                       "Convolution c1 1 1 x1 f1 0=16 1=3 4=1 6=2304 9=1\n"
+                                       "Concat j1 2 1 x2 f1 cat1\n"
+                                       "Split s1 1 2 cat1 cat1a cat1b\n"
+                                       "Convolution c2 1 1 cat1a f2 0=16 1=3 4=1 6=4608 9=1\n"
+                                       "Concat j2 2 1 cat1b f2 cat2\n"
+                                       "Convolution c3 1 1 cat2 output 0=3 1=3 4=1 6=1296\n";
+    const auto w0 = someWeights(432, 10), w1 = someWeights(2304, 11), w2 = someWeights(4608, 12),
+               w3 = someWeights(1296, 13);
+    const std::string bin = BinBuilder().tagged(w0).tagged(w1).tagged(w2).tagged(w3).bytes;
+    Planes in = input();
+    auto relu = [](Planes p) {
+        return map(std::move(p), [](float v, int) { return std::max(v, 0.f); });
+    };
+    auto join = [](const Planes &a, const Planes &b) {
+        Planes r{a.c + b.c, a.h, a.w, a.v};
+        r.v.insert(r.v.end(), b.v.begin(), b.v.end());
+        return r;
+    };
+    Planes x = relu(conv(in, 16, 3, 1, w0, {}));
+    Planes f1 = relu(conv(x, 16, 3, 1, w1, {}));
+    Planes c1 = join(x, f1);
+    Planes f2 = relu(conv(c1, 16, 3, 1, w2, {}));
+    Planes want = conv(join(c1, f2), 3, 3, 1, w3, {});
+    expectNear(run(param, bin, in, 1), want, 1e-4f);
+    if (bf16Available())
+        expectNear(run(param, bin, in, 1, Precision::BF16), want, 0.15f);
+}

@@ -1,0 +1,149 @@
+// Tiled runs must match a whole-image run; rows come out in order, complete, with alpha.
+#include "testmodels.h"
+#include "upscaler.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane::engine;
+using namespace corvane::engine::test;
+
+namespace {
+
+// An image held in memory, handed out row by row like a decoder would.
+class MemoryImage : public ImageReader {
+public:
+    MemoryImage(int w, int h, bool alpha, unsigned seed) {
+        m_width = w;
+        m_height = h;
+        m_hasAlpha = alpha;
+        uint32_t state = seed;
+        m_pixels.resize(size_t(w) * h * 4);
+        for (size_t i = 0; i < m_pixels.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            m_pixels[i] = (i % 4 == 3 && !alpha) ? 65535 : uint16_t(state >> 16);
+        }
+    }
+    void readRows(uint16_t *rows, int count) override {
+        ASSERT_LE(m_next + count, m_height);
+        std::copy_n(m_pixels.data() + size_t(m_next) * m_width * 4, size_t(count) * m_width * 4, rows);
+        m_next += count;
+    }
+    std::vector<uint16_t> m_pixels;
+    int m_next = 0;
+};
+
+// Three 3x3 layers and a 2x shuffle: an output pixel sees 3 input pixels each way.
+const std::string kDeepParam = "7767517\n5 5\nInput in 0 1 data\n"
+                               "Convolution a 1 1 data a 0=8 1=3 4=1 5=1 6=216 9=2 -23310=1,1.000000e-01\n"
+                               "Convolution b 1 1 a b 0=8 1=3 4=1 5=1 6=576 9=1\n"
+                               "Convolution c 1 1 b c 0=12 1=3 4=1 5=1 6=864\n"
+                               "PixelShuffle ps 1 1 c output 0=2\n";
+
+std::string deepBin() {
+    return BinBuilder()
+        .tagged(someWeights(216, 1))
+        .raw(someWeights(8, 2))
+        .tagged(someWeights(576, 3))
+        .raw(someWeights(8, 4))
+        .tagged(someWeights(864, 5))
+        .raw(someWeights(12, 6))
+        .bytes;
+}
+
+std::vector<uint8_t> upscale(Executor &ex, ImageReader &image, TileOptions options,
+                             std::vector<double> *progress = nullptr) {
+    std::vector<uint8_t> out;
+    int rows = 0;
+    const size_t rowBytes = size_t(image.width()) * ex.scale() * (image.hasAlpha() ? 4 : 3);
+    upscaleImage(
+        ex, image, options,
+        [&](const uint8_t *row) {
+            out.insert(out.end(), row, row + rowBytes);
+            ++rows;
+        },
+        [&](double share) {
+            if (progress)
+                progress->push_back(share);
+        });
+    EXPECT_EQ(rows, image.height() * ex.scale());
+    return out;
+}
+
+int maxDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    EXPECT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+} // namespace
+
+TEST(Tiles, StitchedTilesMatchTheWholeImage) {
+    Model model = makeModel(kDeepParam, deepBin());
+    Executor ex(model, Precision::F32);
+    ASSERT_EQ(ex.graph().receptiveRadius(), 3);
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "rgba" : "rgb");
+        MemoryImage wholeImage(37, 29, alpha, 11), tiledImage(37, 29, alpha, 11);
+        TileOptions whole;
+        whole.tileSize = 64;
+        std::vector<uint8_t> reference = upscale(ex, wholeImage, whole);
+        for (int tile : {8, 13}) {
+            SCOPED_TRACE(tile);
+            MemoryImage image(37, 29, alpha, 11);
+            TileOptions tiled;
+            tiled.tileSize = tile;
+            std::vector<double> progress;
+            EXPECT_LE(maxDifference(upscale(ex, image, tiled, &progress), reference), 1);
+            const size_t tiles = size_t((37 + tile - 1) / tile) * ((29 + tile - 1) / tile);
+            ASSERT_EQ(progress.size(), tiles);
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+            EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+        }
+        // Without the overlap the seams show: the check above is not vacuous.
+        MemoryImage image(37, 29, alpha, 11);
+        TileOptions seams;
+        seams.tileSize = 8;
+        seams.overlap = 0;
+        EXPECT_GT(maxDifference(upscale(ex, image, seams), reference), 1);
+    }
+}
+
+TEST(Tiles, AutomaticTileSizeFollowsTheBudget) {
+    Model model = makeModel(kDeepParam, deepBin());
+    Executor ex(model, Precision::F32);
+    TileOptions options;
+    EXPECT_EQ(chooseTileSize(ex, 100, 60, 3, 3, options), 128); // the smallest rung that covers it
+    options.memoryBudget = 40 << 20;
+    const int limited = chooseTileSize(ex, 4000, 4000, 3, 3, options);
+    EXPECT_LT(limited, 1024);
+    EXPECT_LE(ex.estimateBytes(limited + 6, limited + 6), options.memoryBudget);
+    options.bandBudget = 1 << 20; // a very wide image: the held output rows decide
+    EXPECT_EQ(chooseTileSize(ex, 100000, 50, 3, 3, options), 32);
+}
+
+TEST(Tiles, AlphaIsEnlargedSmoothly) {
+    // A single opaque column on a transparent image: the enlarged alpha peaks there, falls off
+    // on both sides, and the bicubic overshoot is clamped rather than wrapped.
+    const int w = 7, h = 3, s = 4;
+    std::vector<uint16_t> window(size_t(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y)
+        window[(size_t(y) * w + 3) * 4 + 3] = 65535;
+    std::vector<uint8_t> band(size_t(w) * s * h * s * 4, 7);
+    bicubicAlphaRows(window.data(), w, 0, h, h, s, 0, h * s, 4, band.data());
+    for (int y = 0; y < h * s; ++y) {
+        std::vector<int> row;
+        for (int x = 0; x < w * s; ++x)
+            row.push_back(band[(size_t(y) * w * s + x) * 4 + 3]);
+        EXPECT_EQ(row[0], 0);
+        EXPECT_EQ(row[13], row[14]);
+        EXPECT_GT(row[13], 240);
+        EXPECT_EQ(row[12], row[15]);
+        EXPECT_LT(row[11], row[12]);
+        EXPECT_LT(row[10], row[11]);
+        EXPECT_EQ(row[9], 0) << "negative lobe clamped, not wrapped";
+        EXPECT_EQ(row[18], 0);
+        EXPECT_EQ(band[(size_t(y) * w * s) * 4], 7) << "colour untouched";
+    }
+}
