@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -155,8 +156,8 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
     const int pad = std::max(options.edgePad, 0);
     const int margin = std::max({ov, pad, kAlphaMargin});
     if (options.verbose)
-        std::fprintf(stderr, "engine: %dx%d, tile %d, overlap %d, %s\n", W, H, T, ov,
-                     precisionName(executor.precision()));
+        std::fprintf(stderr, "engine: %dx%d, tile %d, overlap %d (model reach %d), %s\n", W, H, T, ov,
+                     executor.graph().receptiveRadius(), precisionName(executor.precision()));
 
     const size_t rowValues = size_t(W) * 4;
     std::vector<uint16_t> window; // input rows [winY0, winY1)
@@ -167,6 +168,7 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
     const int tilesX = (W + T - 1) / T, tilesY = (H + T - 1) / T;
     const double tileCount = double(tilesX) * tilesY;
     int done = 0;
+    double modelSeconds = 0, modelMacs = 0;
 
     for (int y0 = 0; y0 < H; y0 += T) {
         const int y1 = std::min(H, y0 + T);
@@ -211,6 +213,7 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
             }
             const size_t outPlane = plane * s * s;
             tileOut.resize(outPlane * 3);
+            const auto runStart = std::chrono::steady_clock::now();
             if (!options.tta) {
                 executor.run(tileIn.data(), ih, iw, tileOut.data());
             } else {
@@ -226,6 +229,11 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
                 }
                 for (float &v : tileOut)
                     v *= 0.125f;
+            }
+            if (options.verbose) {
+                modelSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+                modelMacs += executor.macs(ih, iw) * (options.tta ? 8 : 1);
             }
             // Keep only this tile's own part; the margins belong to its neighbours.
             const int ow = iw * s, offX = (x0 - ix0) * s, offY = (y0 - iy0) * s;
@@ -247,6 +255,9 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
         for (int y = 0; y < bandRows; ++y)
             writeRow(band.data() + size_t(y) * outW * channels);
     }
+    if (options.verbose)
+        std::fprintf(stderr, "engine: model runs %.1f GFLOP in %.3f s (%.0f GFLOP/s)\n", 2 * modelMacs / 1e9,
+                     modelSeconds, modelSeconds > 0 ? 2 * modelMacs / 1e9 / modelSeconds : 0.0);
 }
 
 } // namespace corvane::engine

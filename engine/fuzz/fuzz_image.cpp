@@ -1,0 +1,17 @@
+// Hostile image files: every decoder, row by row, as the engine reads them.
+#include "errors.h"
+#include "imageio.h"
+
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    try {
+        auto reader = corvane::engine::ImageReader::openMemory(data, size);
+        std::vector<uint16_t> row(size_t(reader->width()) * 4);
+        for (int y = 0; y < reader->height(); ++y)
+            reader->readRows(row.data(), 1);
+    } catch (const corvane::engine::EngineError &) {
+    }
+    return 0;
+}
