@@ -5,6 +5,7 @@
 #include <oneapi/dnnl/dnnl.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -819,6 +820,7 @@ Executor::Plan &Executor::planFor(int height, int width) {
     };
 
     std::unique_ptr<Plan> plan;
+    const auto started = std::chrono::steady_clock::now();
     try {
         plan = build();
     } catch (const FusionUnsupported &) {
@@ -830,6 +832,11 @@ Executor::Plan &Executor::planFor(int height, int width) {
     } catch (const dnnl::error &e) {
         throw EngineError(std::string("oneDNN cannot run this model: ") + e.what());
     }
+    if (m_verbose)
+        std::fprintf(
+            stderr, "engine: plan for %dx%d built in %.3f s, %.0f MB working memory (estimated %.0f MB)\n",
+            width, height, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+            (plan->arenaBytes + plan->scratchBytes) / 1048576.0, estimateBytes(height, width) / 1048576.0);
     return *m_plans.emplace(key, std::move(plan)).first->second;
 }
 

@@ -68,10 +68,15 @@ public:
         m_source.data = data;
         m_source.size = size;
         m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_error, pngErrorFn, pngWarningFn);
-        if (!m_png)
+        if (m_png)
+            m_info = png_create_info_struct(m_png);
+    }
+
+    // Separate from the constructor so that a failure still runs the destructor.
+    void open() {
+        if (!m_png || !m_info)
             throw EngineError("out of memory");
-        m_info = png_create_info_struct(m_png);
-        if (!m_info || !start())
+        if (!start())
             fail();
         if (m_interlaced && !readWhole())
             fail();
@@ -189,7 +194,13 @@ public:
         m_error.mgr.emit_message = jpegEmitMessage;
         jpeg_create_decompress(&m_cinfo);
         m_created = true;
-        if (!start(data, size))
+        m_data = data;
+        m_size = size;
+    }
+
+    // Separate from the constructor so that a failure still runs the destructor.
+    void open() {
+        if (!start(m_data, m_size))
             fail();
     }
 
@@ -282,6 +293,8 @@ private:
     }
 
     FILE *m_file;
+    const uint8_t *m_data = nullptr;
+    size_t m_size = 0;
     jpeg_decompress_struct m_cinfo{};
     JpegError m_error{};
     bool m_created = false;
@@ -335,6 +348,12 @@ Format sniff(const uint8_t *head, size_t n) {
     return Format::Unknown;
 }
 
+template <typename Reader> std::unique_ptr<ImageReader> opened(std::unique_ptr<Reader> reader) {
+    reader->open();
+    checkSize(reader->width(), reader->height());
+    return reader;
+}
+
 std::unique_ptr<ImageReader> checked(std::unique_ptr<ImageReader> reader) {
     checkSize(reader->width(), reader->height());
     return reader;
@@ -351,9 +370,9 @@ std::unique_ptr<ImageReader> ImageReader::openFile(const std::string &path) {
     std::rewind(file);
     switch (sniff(head, n)) {
     case Format::Png:
-        return checked(std::make_unique<PngReader>(file, nullptr, 0));
+        return opened(std::make_unique<PngReader>(file, nullptr, 0));
     case Format::Jpeg:
-        return checked(std::make_unique<JpegReader>(file, nullptr, 0));
+        return opened(std::make_unique<JpegReader>(file, nullptr, 0));
     case Format::Webp: {
         std::vector<uint8_t> bytes;
         uint8_t buffer[65536];
@@ -373,9 +392,9 @@ std::unique_ptr<ImageReader> ImageReader::openFile(const std::string &path) {
 std::unique_ptr<ImageReader> ImageReader::openMemory(const uint8_t *data, size_t size) {
     switch (sniff(data, size)) {
     case Format::Png:
-        return checked(std::make_unique<PngReader>(nullptr, data, size));
+        return opened(std::make_unique<PngReader>(nullptr, data, size));
     case Format::Jpeg:
-        return checked(std::make_unique<JpegReader>(nullptr, data, size));
+        return opened(std::make_unique<JpegReader>(nullptr, data, size));
     case Format::Webp:
         return checked(std::make_unique<WebpReader>(data, size));
     case Format::Unknown:

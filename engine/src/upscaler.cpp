@@ -11,7 +11,7 @@ namespace corvane::engine {
 
 namespace {
 
-constexpr int kMaxOverlap = 32;
+constexpr int kMaxOverlap = 64;
 constexpr int kAlphaMargin = 2;
 
 inline uint8_t toByte(float v) {
