@@ -14,7 +14,7 @@ if(NOT result EQUAL 0)
 endif()
 set(ENV{ASAN_OPTIONS} "detect_leaks=1:abort_on_error=0")
 set(ENV{UBSAN_OPTIONS} "print_stacktrace=1:halt_on_error=1")
-execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure -L cpuengine
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure -L cpu
     WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "sanitized engine tests failed")
