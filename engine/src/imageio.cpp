@@ -317,13 +317,16 @@ public:
         m_width = features.width;
         m_height = features.height;
         m_hasAlpha = features.has_alpha;
-        m_pixels.resize(size_t(m_width) * m_height * 4);
-        if (!WebPDecodeRGBAInto(data, size, m_pixels.data(), m_pixels.size(), m_width * 4))
+        // Decoded by the library into a buffer of its own: no zero-filling of a large buffer
+        // before a damaged file turns out to be undecodable.
+        int w = 0, h = 0;
+        m_pixels.reset(WebPDecodeRGBA(data, size, &w, &h));
+        if (!m_pixels || w != m_width || h != m_height)
             throw EngineError("cannot decode the input WebP");
     }
 
     void readRows(uint16_t *rows, int count) override {
-        const uint8_t *in = m_pixels.data() + size_t(m_next) * m_width * 4;
+        const uint8_t *in = m_pixels.get() + size_t(m_next) * m_width * 4;
         const size_t n = size_t(count) * m_width * 4;
         for (size_t i = 0; i < n; ++i)
             rows[i] = uint16_t(in[i] * 257);
@@ -331,7 +334,10 @@ public:
     }
 
 private:
-    std::vector<uint8_t> m_pixels;
+    struct WebpFree {
+        void operator()(uint8_t *p) const { WebPFree(p); }
+    };
+    std::unique_ptr<uint8_t, WebpFree> m_pixels;
     int m_next = 0;
 };
 
