@@ -19,6 +19,14 @@ const char *kTwoLayers =
     "Convolution  conv    1 1 data c 0=2 1=3 11=1 4=1 5=1 6=18 9=2 -23310=1,2.500000e-01\n"
     "BinaryOp     mul     1 1 c output 0=2 1=1 2=1.5\n";
 
+// A file pair that must be refused, and a part of the reason given.
+struct ErrorCase {
+    const char *name;
+    std::string param;
+    std::string bin;
+    const char *expected;
+};
+
 std::string errorOf(const std::string &param, const std::string &bin = {}) {
     try {
         Model m = parseModelParam(param);
@@ -113,12 +121,7 @@ TEST(ModelReader, RejectsBadWeights) {
     const std::string conv = "7767517\n2 2\nInput in 0 1 data\n"
                              "Convolution c 1 1 data output 0=3 1=1 5=1 6=9\n";
     const std::vector<float> nine(9, 0.5f);
-    struct Case {
-        const char *name;
-        std::string param;
-        std::string bin;
-        const char *expected;
-    } cases[] = {
+    const ErrorCase cases[] = {
         {"empty bin", conv, "", "shorter than the model description"},
         {"weights cut", conv, BinBuilder().u32(0).raw({1, 2, 3}).bytes, "shorter"},
         {"bias cut", conv, BinBuilder().tagged(nine).raw({1.f}).bytes, "shorter"},
@@ -134,7 +137,7 @@ TEST(ModelReader, RejectsBadWeights) {
         {"negative size", "7767517\n2 2\nInput in 0 1 data\nConvolution c 1 1 data output 0=3 1=1 6=-9\n", "",
          "inconsistent"},
     };
-    for (const Case &c : cases) {
+    for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
         Model m = parseModelParam(c.param);
         try {
@@ -172,12 +175,7 @@ TEST(ModelGraph, FindsScaleAndReach) {
 TEST(ModelGraph, ExplainsWhatItCannotRun) {
     const std::string in = "7767517\n2 2\nInput in 0 1 data\n";
     const std::string w27 = BinBuilder().tagged(std::vector<float>(27)).bytes;
-    struct Case {
-        const char *name;
-        std::string param;
-        std::string bin;
-        const char *expected;
-    } cases[] = {
+    const ErrorCase cases[] = {
         {"no output blob", in + "ReLU r 1 1 data result\n", "", "no output blob named output"},
         {"no input blob", "7767517\n2 2\nInput in 0 1 image\nReLU r 1 1 image output\n", "",
          "no input blob named data"},
@@ -196,7 +194,7 @@ TEST(ModelGraph, ExplainsWhatItCannotRun) {
         {"concat axis", in + "Concat c 1 1 data output 0=1\n", "", "along channels"},
         {"binary pow", in + "BinaryOp b 1 1 data output 0=6 1=1 2=2.0\n", "", "operation 6"},
     };
-    for (const Case &c : cases) {
+    for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(errorOf(c.param, c.bin).find(c.expected), std::string::npos) << errorOf(c.param, c.bin);
     }
