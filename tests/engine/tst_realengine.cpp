@@ -7,9 +7,12 @@
 #include "platform/syncwait.h"
 
 #include "enginetestsupport.h"
+
 #include "support/testsupport.h"
 
 #include <QTest>
+
+#include <cmath>
 
 using namespace EngineTest;
 
@@ -71,14 +74,17 @@ private Q_SLOTS:
         const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(source, ModelType::anime, 2));
 
         QCOMPARE(sizeOf(result.outputPath), QSize(60, 80));
-        // The bright block stored top-left shows top-right once upright; the model may change
-        // its colour, not where it is.
+        // The red block stored top-left shows top-right once upright; the model may change its
+        // colour (an engine that wraps negative values turns it white), not where it is: it
+        // stands out from the grey background there.
         const vips::VImage upright = load(result.outputPath);
-        const auto brightness = [&](int x, int y) {
-            const std::vector<double> point = upright.getpoint(x, y);
-            return point.at(0) + point.at(1) + point.at(2);
-        };
-        QVERIFY(brightness(60 - 6, 6) > brightness(6, 6) + 150);
+        const std::vector<double> block = upright.getpoint(60 - 6, 6);
+        const std::vector<double> background = upright.getpoint(6, 6);
+        double distance = 0;
+        for (int c = 0; c < 3; ++c) {
+            distance += std::abs(block.at(c) - background.at(c));
+        }
+        QVERIFY2(distance > 150, qPrintable(QString::number(distance)));
     }
 
     void textFileNamedPngFails() {
