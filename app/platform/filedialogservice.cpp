@@ -1,18 +1,13 @@
 #include "platform/filedialogservice.h"
 
-namespace {
-std::shared_ptr<FileDialogService> &current() {
-    static std::shared_ptr<FileDialogService> service;
-    return service;
-}
-} // namespace
+#include "platform/serviceslot.h"
 
 std::shared_ptr<FileDialogService> FileDialogService::instance() {
-    return current();
+    return serviceSlot<FileDialogService>();
 }
 
 void FileDialogService::setInstance(std::shared_ptr<FileDialogService> service) {
-    current() = std::move(service);
+    serviceSlot<FileDialogService>() = std::move(service);
 }
 
 QString nameFilter(const FileTypeGroup &group) {

@@ -1,11 +1,6 @@
 #include "platform/noticeservice.h"
 
-namespace {
-std::shared_ptr<NoticeService> &current() {
-    static std::shared_ptr<NoticeService> service = std::make_shared<NoticeService>();
-    return service;
-}
-} // namespace
+#include "platform/serviceslot.h"
 
 void NoticeService::show(const QString &text) {
     m_text = text;
@@ -13,9 +8,13 @@ void NoticeService::show(const QString &text) {
 }
 
 NoticeService *NoticeService::instance() {
-    return current().get();
+    auto &service = serviceSlot<NoticeService>();
+    if (!service) {
+        service = std::make_shared<NoticeService>();
+    }
+    return service.get();
 }
 
 void NoticeService::setInstance(std::shared_ptr<NoticeService> service) {
-    current() = service ? std::move(service) : std::make_shared<NoticeService>();
+    serviceSlot<NoticeService>() = std::move(service);
 }

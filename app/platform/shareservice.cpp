@@ -1,16 +1,11 @@
 #include "platform/shareservice.h"
 
-namespace {
-std::shared_ptr<ShareService> &current() {
-    static std::shared_ptr<ShareService> service;
-    return service;
-}
-} // namespace
+#include "platform/serviceslot.h"
 
 std::shared_ptr<ShareService> ShareService::instance() {
-    return current();
+    return serviceSlot<ShareService>();
 }
 
 void ShareService::setInstance(std::shared_ptr<ShareService> service) {
-    current() = std::move(service);
+    serviceSlot<ShareService>() = std::move(service);
 }

@@ -1,21 +1,20 @@
 #include "platform/standarddirectories.h"
 
+#include "platform/serviceslot.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
-namespace {
-std::shared_ptr<StandardDirectories> &current() {
-    static std::shared_ptr<StandardDirectories> directories = std::make_shared<SystemDirectories>();
-    return directories;
-}
-} // namespace
-
 StandardDirectories &StandardDirectories::instance() {
-    return *current();
+    auto &directories = serviceSlot<StandardDirectories>();
+    if (!directories) {
+        directories = std::make_shared<SystemDirectories>();
+    }
+    return *directories;
 }
 
 void StandardDirectories::setInstance(std::shared_ptr<StandardDirectories> directories) {
-    current() = directories ? std::move(directories) : std::make_shared<SystemDirectories>();
+    serviceSlot<StandardDirectories>() = std::move(directories);
 }
 
 QString SystemDirectories::applicationSupport() {
