@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <span>
 #include <sys/mman.h>
 
 namespace corvane::engine {
@@ -72,9 +75,14 @@ size_t assignOffsets(std::vector<Storage> &storages) {
 }
 
 void *allocAligned(size_t bytes) {
-    void *p = std::aligned_alloc(4096, (std::max<size_t>(bytes, 1) + 4095) / 4096 * 4096);
+    // 2 MB alignment lets the kernel back the buffer with huge pages: the first pass over a
+    // large working buffer otherwise spends a good part of its time in page faults.
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t rounded = (std::max<size_t>(bytes, 1) + kHuge - 1) / kHuge * kHuge;
+    void *p = std::aligned_alloc(kHuge, rounded);
     if (!p)
         throw EngineError("out of memory");
+    madvise(p, rounded, MADV_HUGEPAGE);
     return p;
 }
 
@@ -103,35 +111,46 @@ void scatterWeights(const float *values, const memory &dst) {
     char *base = static_cast<char *>(dst.get_data_handle());
     std::memset(base, 0, dst.get_desc().get_size());
     const bool bf16 = d.data_type == dnnl_bf16;
+    // An element's offset is a sum of one term per dimension (its outer block times the stride,
+    // plus its digits in the inner blocks), so each dimension gets a table of its terms.
+    std::vector<std::vector<int64_t>> terms(nd);
     int64_t total = 1;
-    for (int i = 0; i < nd; ++i)
+    for (int i = 0; i < nd; ++i) {
         total *= d.dims[i];
+        terms[i].resize(size_t(d.dims[i]));
+        for (int64_t v = 0; v < d.dims[i]; ++v) {
+            int64_t term = v / blockOf[i] * blk.strides[i];
+            // Inner blocks, outermost first; a dimension may be split over several of them.
+            int64_t multiplier = 1;
+            for (int k = blk.inner_nblks - 1; k >= 0; --k) {
+                if (int(blk.inner_idxs[k]) == i) {
+                    // Digits of v % blockOf[i] from the innermost block outwards.
+                    int64_t below = 1;
+                    for (int j = k + 1; j < blk.inner_nblks; ++j)
+                        if (int(blk.inner_idxs[j]) == i)
+                            below *= blk.inner_blks[j];
+                    term += (v % blockOf[i]) / below % blk.inner_blks[k] * multiplier;
+                }
+                multiplier *= blk.inner_blks[k];
+            }
+            terms[i][size_t(v)] = term + (i == 0 ? d.offset0 : 0);
+        }
+    }
     int64_t idx[DNNL_MAX_NDIMS] = {};
     for (int64_t n = 0; n < total; ++n) {
-        int64_t rem = n;
-        for (int i = nd - 1; i >= 0; --i) {
-            idx[i] = rem % d.dims[i];
-            rem /= d.dims[i];
-        }
-        int64_t offset = d.offset0;
+        int64_t offset = 0;
         for (int i = 0; i < nd; ++i)
-            offset += idx[i] / blockOf[i] * blk.strides[i];
-        // Inner blocks, outermost first; a dimension may be split over several of them.
-        int64_t inner = 0;
-        int64_t within[DNNL_MAX_NDIMS];
-        for (int i = 0; i < nd; ++i)
-            within[i] = blockOf[i];
-        for (int k = 0; k < blk.inner_nblks; ++k) {
-            const int dim = int(blk.inner_idxs[k]);
-            within[dim] /= blk.inner_blks[k];
-            inner = inner * blk.inner_blks[k] + (idx[dim] % blockOf[dim]) / within[dim] % blk.inner_blks[k];
-        }
-        offset += inner;
+            offset += terms[i][size_t(idx[i])];
         if (bf16) {
             const uint16_t v = floatToBf16(values[n]);
             std::memcpy(base + offset * 2, &v, 2);
         } else {
             std::memcpy(base + offset * 4, &values[n], 4);
+        }
+        for (int i = nd - 1; i >= 0; --i) {
+            if (++idx[i] < d.dims[i])
+                break;
+            idx[i] = 0;
         }
     }
 }
@@ -183,14 +202,17 @@ struct Executor::Impl {
     std::map<int, std::vector<CachedWeights>> weights;
     std::map<int, memory> biases;
 
-    void *arena = nullptr;
-    size_t arenaBytes = 0;
+    // Two working buffers: one for the whole model or its body, one for the bands of its tail,
+    // which read the body's result while they run.
+    void *arena[2] = {};
+    size_t arenaBytes[2] = {};
     void *scratch = nullptr;
     size_t scratchBytes = 0;
     GraphOptions graphOptions;
 
     ~Impl() {
-        std::free(arena);
+        std::free(arena[0]);
+        std::free(arena[1]);
         std::free(scratch);
     }
 
@@ -275,7 +297,9 @@ struct Executor::Plan {
     size_t arenaBytes = 0;
     size_t scratchBytes = 0;
     Place input, output;
+    memory inputMem, outputMem;
     int outH = 0, outW = 0;
+    int slot = 0; // which working buffer
     void *boundArena = nullptr;
     void *boundScratch = nullptr;
 };
@@ -297,27 +321,28 @@ struct Layout {
     }
 };
 
-Layout planLayout(const Graph &graph, int height, int width, dt act, size_t eltSize, tag actTag, tag slotTag,
-                  int block) {
+Layout planLayout(const Graph &graph, const Part &part, int height, int width, dt act, size_t eltSize,
+                  tag actTag, tag slotTag, int block) {
     Layout L;
     L.shapes = graph.inferShapes(height, width);
     const size_t blobs = L.shapes.size();
     L.mds.resize(blobs);
     L.computed.assign(blobs, false);
     L.places.resize(blobs);
-    const auto &nodes = graph.nodes();
-    L.concatInPlace.assign(nodes.size(), false);
+    const std::span<const Node> nodes(graph.nodes().data() + part.begin, size_t(part.end - part.begin));
+    L.concatInPlace.assign(graph.nodes().size(), false);
 
     auto actMd = [&](const Shape &s) {
         return memory::desc({1, s.c, s.h, s.w}, act, actTag);
     };
-    const int in = graph.inputBlob(), out = graph.outputBlob();
-    L.mds[in] = memory::desc({1, 3, height, width}, dt::f32, tag::nchw);
+    const int in = part.in, out = part.out;
+    L.mds[in] = in == graph.inputBlob() ? memory::desc({1, 3, height, width}, dt::f32, tag::nchw)
+                                        : actMd(L.shapes[in]);
     L.computed[in] = true;
     for (const Node &n : nodes) {
         const Shape &s = L.shapes[n.output];
         L.computed[n.output] = true;
-        if (n.kind == Node::Kind::Conv && n.output == out)
+        if (n.kind == Node::Kind::Conv && n.output == graph.outputBlob())
             L.mds[n.output] = memory::desc({1, s.c, s.h, s.w}, dt::f32, actTag);
         else if (n.kind == Node::Kind::PixelShuffle)
             L.mds[n.output] = memory::desc({1, s.c, s.h, s.w}, act, tag::nchw);
@@ -345,10 +370,25 @@ Layout planLayout(const Graph &graph, int height, int width, dt act, size_t eltS
         }
     }
 
-    // Concatenations become free when their inputs are written straight into their slots.
+    // Concatenations become free when their inputs are written straight into their slots. A
+    // blob still needed after the joined buffer's last reader stays apart and is copied into its
+    // slot: stored in the slot it would keep the whole joined buffer alive (the trunk of a
+    // residual network would hold one for the network's whole length).
     if (block > 0) {
-        for (int k = int(nodes.size()) - 1; k >= 0; --k) {
-            const Node &n = nodes[k];
+        std::vector<int> lastUse(blobs, -1);
+        for (int k = part.begin; k < part.end; ++k) {
+            const Node &n = graph.nodes()[k];
+            for (int i : n.inputs)
+                lastUse[i] = std::max(lastUse[i], k);
+            for (const PostOp &op : n.post)
+                if (op.blob >= 0)
+                    lastUse[op.blob] = std::max(lastUse[op.blob], k);
+        }
+        lastUse[out] = part.end;
+        std::map<int, int> storageEnd;               // last reader of each joined buffer
+        std::map<std::pair<int, size_t>, int> owner; // each slot only ever holds one blob
+        for (int k = part.end - 1; k >= part.begin; --k) {
+            const Node &n = graph.nodes()[k];
             if (n.kind != Node::Kind::Concat)
                 continue;
             const int o = n.output;
@@ -358,27 +398,45 @@ Layout planLayout(const Graph &graph, int height, int width, dt act, size_t eltS
             if (!alignable)
                 continue;
             const size_t plane = size_t(L.shapes[o].h) * L.shapes[o].w * eltSize;
-            if (L.places[o].storage < 0) {
-                bool contiguous = L.places[n.inputs[0]].storage >= 0;
-                size_t expect = L.places[n.inputs[0]].offset;
+            auto slotsFit = [&](const Place &start) {
+                size_t offset = start.offset;
                 for (int i : n.inputs) {
-                    contiguous = contiguous && L.places[i].storage == L.places[n.inputs[0]].storage &&
-                                 L.places[i].offset == expect;
-                    expect += size_t(L.shapes[i].c) * plane;
+                    const Place slot{start.storage, offset};
+                    auto it = owner.find({slot.storage, slot.offset});
+                    if (it != owner.end() && it->second != i)
+                        return false;
+                    if (L.places[i].storage >= 0 && !(L.places[i] == slot) && it == owner.end())
+                        return false;
+                    offset += size_t(L.shapes[i].c) * plane;
                 }
-                if (contiguous) {
-                    L.places[o] = L.places[n.inputs[0]];
-                    L.concatInPlace[k] = true;
-                    continue;
+                return true;
+            };
+            if (L.places[o].storage < 0) {
+                // Part of a longer concatenation already laid out: share its buffer.
+                size_t before = 0;
+                for (int i : n.inputs) {
+                    const Place p = L.places[i];
+                    if (p.storage >= 0 && storageEnd.count(p.storage) && p.offset >= before &&
+                        slotsFit({p.storage, p.offset - before})) {
+                        L.places[o] = {p.storage, p.offset - before};
+                        break;
+                    }
+                    before += size_t(L.shapes[i].c) * plane;
                 }
-                L.places[o] = {L.newStorage(L.mds[o].get_size()), 0};
+                if (L.places[o].storage < 0)
+                    L.places[o] = {L.newStorage(L.mds[o].get_size()), 0};
             }
+            const int storage = L.places[o].storage;
+            int &end = storageEnd[storage];
+            end = std::max(end, lastUse[o]);
             size_t offset = L.places[o].offset;
             bool allInPlace = true;
             for (int i : n.inputs) {
-                const Place slot{L.places[o].storage, offset};
-                if (L.places[i].storage < 0 && i != in && i != out && L.mds[i] == slotMd(L.shapes[i]))
+                const Place slot{storage, offset};
+                if (L.places[i].storage < 0 && i != in && i != out && L.mds[i] == slotMd(L.shapes[i]) &&
+                    lastUse[i] <= end && !owner.count({storage, offset}))
                     L.places[i] = slot;
+                owner.emplace(std::make_pair(storage, offset), i);
                 allInPlace = allInPlace && L.places[i] == slot;
                 offset += size_t(L.shapes[i].c) * plane;
             }
@@ -433,37 +491,86 @@ double Executor::macs(int height, int width) const {
     return total;
 }
 
-size_t Executor::estimateBytes(int height, int width) const {
+Part Executor::part(Piece piece) const {
+    switch (piece) {
+    case Piece::Body:
+        return m_graph->body();
+    case Piece::Tail:
+        return m_graph->tail();
+    default:
+        return m_graph->whole();
+    }
+}
+
+bool Executor::banded() const {
+    return m_graph->tailStart() >= 0 && m_tailBandBytes > 0;
+}
+
+void Executor::setTailBandBytes(size_t bytes) {
+    m_tailBandBytes = bytes;
+}
+
+size_t Executor::estimatePart(Piece piece, int height, int width) const {
     const Impl &I = *m_impl;
-    Layout L = planLayout(*m_graph, height, width, I.act, I.eltSize, I.actTag, I.slotTag, I.slotBlock);
+    const Part p = part(piece);
+    Layout L = planLayout(*m_graph, p, height, width, I.act, I.eltSize, I.actTag, I.slotTag, I.slotBlock);
     const auto &nodes = m_graph->nodes();
     auto touch = [&](int blob, int step) {
         Storage &s = L.storages[L.places[blob].storage];
         s.first = std::min(s.first, step);
         s.last = std::max(s.last, step);
     };
-    touch(m_graph->inputBlob(), 0);
+    touch(p.in, p.begin);
     size_t extra = 0;
-    for (size_t k = 0; k < nodes.size(); ++k) {
+    for (int k = p.begin; k < p.end; ++k) {
         const Node &n = nodes[k];
         for (int i : n.inputs)
-            touch(i, int(k));
+            touch(i, k);
         for (const PostOp &op : n.post)
             if (op.blob >= 0)
-                touch(op.blob, int(k));
-        touch(n.output, int(k));
+                touch(op.blob, k);
+        touch(n.output, k);
         if (n.kind == Node::Kind::PixelShuffle)
             extra = std::max(extra, L.mds[n.inputs[0]].get_size());
     }
-    touch(m_graph->outputBlob(), int(nodes.size()));
-    const Shape &o = L.shapes[m_graph->outputBlob()];
-    // Reorders of the first input and of the result, plus oneDNN's own scratch space.
-    extra += size_t(o.c) * o.h * o.w * 4 + size_t(3) * height * width * 4 + (size_t(32) << 20);
+    touch(p.out, p.end);
+    if (p.out == m_graph->outputBlob()) {
+        const Shape &o = L.shapes[p.out];
+        extra += size_t(o.c) * o.h * o.w * 4; // the result converted to planar floats
+    }
+    if (p.in == m_graph->inputBlob())
+        extra += size_t(3) * height * width * 4;
     return assignOffsets(L.storages) + extra;
 }
 
-Executor::Plan &Executor::planFor(int height, int width) {
-    auto key = std::make_pair(height, width);
+Executor::Bands Executor::bandsFor(int height, int width) const {
+    // Bands of the tail are sized to stay small next to the body's working memory and cache
+    // friendly; the rows they share with their neighbours are computed twice, so they are kept
+    // at least four times as high as that margin.
+    const int radius = m_graph->tailRadius();
+    const int probe = 16 + 2 * radius;
+    const size_t perRow = std::max<size_t>(estimatePart(Piece::Tail, probe, width) / probe, 1);
+    int rows = int(std::clamp<size_t>(m_tailBandBytes / perRow, 0, size_t(height) + 2 * radius)) - 2 * radius;
+    rows = std::max({rows, 4 * radius, 8});
+    // Equal bands: a short last one would cost a whole window.
+    const int count = (height + rows - 1) / rows;
+    Bands b;
+    b.rows = (height + count - 1) / count;
+    b.window = std::min(height, b.rows + 2 * radius);
+    return b;
+}
+
+size_t Executor::estimateBytes(int height, int width) const {
+    // oneDNN's own scratch space comes on top.
+    constexpr size_t kScratch = size_t(32) << 20;
+    if (!banded())
+        return estimatePart(Piece::Whole, height, width) + kScratch;
+    const Bands b = bandsFor(height, width);
+    return estimatePart(Piece::Body, height, width) + estimatePart(Piece::Tail, b.window, width) + kScratch;
+}
+
+Executor::Plan &Executor::planFor(Piece piece, int height, int width) {
+    auto key = std::make_tuple(int(piece), height, width);
     auto it = m_plans.find(key);
     if (it != m_plans.end())
         return *it->second;
@@ -473,8 +580,10 @@ Executor::Plan &Executor::planFor(int height, int width) {
         auto plan = std::make_unique<Plan>();
         Plan &P = *plan;
         const Graph &G = *m_graph;
-        Layout L = planLayout(G, height, width, I.act, I.eltSize, I.actTag, I.slotTag, I.slotBlock);
+        const Part p = part(piece);
+        Layout L = planLayout(G, p, height, width, I.act, I.eltSize, I.actTag, I.slotTag, I.slotBlock);
         P.storages = std::move(L.storages);
+        P.slot = piece == Piece::Tail ? 1 : 0;
         // A blob of the given shape in the layout (not the type) that another blob is stored in.
         auto inLayoutOf = [&](int blob, const Shape &s) {
             const Shape &bs = L.shapes[blob];
@@ -502,6 +611,7 @@ Executor::Plan &Executor::planFor(int height, int width) {
             return int(P.storages.size() - 1);
         };
         std::vector<std::vector<std::pair<memory::desc, Ref>>> converted(L.shapes.size());
+        std::set<std::pair<int, size_t>> filledSlots;
         auto blobRef = [&](int blob) {
             for (auto &[md, ref] : converted[blob])
                 if (md == L.mds[blob])
@@ -546,7 +656,7 @@ Executor::Plan &Executor::planFor(int height, int width) {
         };
 
         const auto &nodes = G.nodes();
-        for (size_t k = 0; k < nodes.size(); ++k) {
+        for (int k = p.begin; k < p.end; ++k) {
             const Node &n = nodes[k];
             const Layer &layer = m_model.layers[n.layer];
             const Shape &os = L.shapes[n.output];
@@ -658,12 +768,14 @@ Executor::Plan &Executor::planFor(int height, int width) {
                 const Place outPlace = L.places[n.output];
                 if (I.slotBlock > 0 && std::all_of(n.inputs.begin(), n.inputs.end(),
                                                    [&](int i) { return L.shapes[i].c % I.slotBlock == 0; })) {
-                    // Copy only the inputs that were not written into their slot.
+                    // Copy only the inputs that were not written into their slot, once: a slot
+                    // holds the same blob for every concatenation sharing the buffer.
                     const size_t plane = size_t(os.h) * os.w * I.eltSize;
                     size_t offset = outPlace.offset;
                     for (int i : n.inputs) {
                         const Place slot{outPlace.storage, offset};
-                        if (!(L.places[i] == slot)) {
+                        if (!(L.places[i] == slot) &&
+                            filledSlots.insert({slot.storage, slot.offset}).second) {
                             Ref src = blobRef(i);
                             Ref to = view(inLayoutOf(n.output, L.shapes[i]), slot.storage, slot.offset);
                             addStep(dnnl::reorder(src.mem, to.mem),
@@ -806,13 +918,18 @@ Executor::Plan &Executor::planFor(int height, int width) {
             }
         }
 
-        const Shape &os = L.shapes[G.outputBlob()];
-        Ref input = blobRef(G.inputBlob());
-        Ref output = ensure(G.outputBlob(), memory::desc({1, os.c, os.h, os.w}, dt::f32, tag::nchw));
+        // The result leaves as planar floats; the body's result stays as it is for the tail.
+        const Shape &os = L.shapes[p.out];
+        Ref input = blobRef(p.in);
+        Ref output = p.out == G.outputBlob()
+                         ? ensure(p.out, memory::desc({1, os.c, os.h, os.w}, dt::f32, tag::nchw))
+                         : blobRef(p.out);
         touch(input.storage, 0);
         touch(output.storage, int(P.steps.size()));
         P.input = {input.storage, input.offset};
         P.output = {output.storage, output.offset};
+        P.inputMem = input.mem;
+        P.outputMem = output.mem;
         P.outH = os.h;
         P.outW = os.w;
         P.arenaBytes = assignOffsets(P.storages);
@@ -828,26 +945,31 @@ Executor::Plan &Executor::planFor(int height, int width) {
             std::fprintf(stderr, "engine: fused sums unsupported here, running them separately\n");
         m_plans.clear();
         m_graph = std::make_unique<Graph>(m_model, GraphOptions{false});
+        ++m_generation;
         plan = build();
     } catch (const dnnl::error &e) {
         throw EngineError(std::string("oneDNN cannot run this model: ") + e.what());
     }
     if (m_verbose)
         std::fprintf(
-            stderr, "engine: plan for %dx%d built in %.3f s, %.0f MB working memory (estimated %.0f MB)\n",
+            stderr, "engine: %s plan for %dx%d built in %.3f s, %.0f MB working memory (estimated %.0f MB)\n",
+            piece == Piece::Whole  ? "model"
+            : piece == Piece::Body ? "body"
+                                   : "tail",
             width, height, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-            (plan->arenaBytes + plan->scratchBytes) / 1048576.0, estimateBytes(height, width) / 1048576.0);
+            (plan->arenaBytes + plan->scratchBytes) / 1048576.0,
+            estimatePart(piece, height, width) / 1048576.0);
     return *m_plans.emplace(key, std::move(plan)).first->second;
 }
 
-void Executor::run(const float *input, int height, int width, float *output) {
-    Plan &P = planFor(height, width);
+void Executor::bind(Plan &P) {
     Impl &I = *m_impl;
-    if (I.arenaBytes < P.arenaBytes) {
-        std::free(I.arena);
-        I.arena = nullptr;
-        I.arena = allocAligned(P.arenaBytes);
-        I.arenaBytes = P.arenaBytes;
+    const int slot = P.slot;
+    if (I.arenaBytes[slot] < P.arenaBytes) {
+        std::free(I.arena[slot]);
+        I.arena[slot] = nullptr;
+        I.arena[slot] = allocAligned(P.arenaBytes);
+        I.arenaBytes[slot] = P.arenaBytes;
     }
     if (I.scratchBytes < P.scratchBytes) {
         std::free(I.scratch);
@@ -855,19 +977,21 @@ void Executor::run(const float *input, int height, int width, float *output) {
         I.scratch = allocAligned(P.scratchBytes);
         I.scratchBytes = P.scratchBytes;
     }
-    char *base = static_cast<char *>(I.arena);
-    if (P.boundArena != I.arena) {
+    char *base = static_cast<char *>(I.arena[slot]);
+    if (P.boundArena != I.arena[slot]) {
         for (auto &b : P.bound)
             b.mem.set_data_handle(base + P.storages[b.storage].offset + b.offset);
-        P.boundArena = I.arena;
+        P.boundArena = I.arena[slot];
     }
     if (P.boundScratch != I.scratch) {
         for (auto &m : P.scratchUsers)
             m.set_data_handle(I.scratch);
         P.boundScratch = I.scratch;
     }
-    std::memcpy(base + P.storages[P.input.storage].offset + P.input.offset, input,
-                size_t(3) * height * width * sizeof(float));
+}
+
+void Executor::execute(Plan &P) {
+    Impl &I = *m_impl;
     try {
         for (auto &step : P.steps)
             step.prim.execute(I.strm, step.args);
@@ -875,8 +999,66 @@ void Executor::run(const float *input, int height, int width, float *output) {
     } catch (const dnnl::error &e) {
         throw EngineError(std::string("oneDNN failed: ") + e.what());
     }
-    std::memcpy(output, base + P.storages[P.output.storage].offset + P.output.offset,
-                size_t(3) * P.outH * P.outW * sizeof(float));
+}
+
+void Executor::run(const float *input, int height, int width, float *output) {
+    Impl &I = *m_impl;
+    const int s = scale();
+    // All plans first: building one may fall back to an unfused graph and drop the others.
+    Plan *body = nullptr, *tail = nullptr;
+    Bands bands;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int generation = m_generation;
+        if (!banded()) {
+            body = &planFor(Piece::Whole, height, width);
+        } else {
+            bands = bandsFor(height, width);
+            body = &planFor(Piece::Body, height, width);
+            tail = &planFor(Piece::Tail, bands.window, width);
+        }
+        if (generation == m_generation)
+            break;
+    }
+
+    bind(*body);
+    std::memcpy(body->inputMem.get_data_handle(), input, size_t(3) * height * width * sizeof(float));
+    execute(*body);
+    if (!tail) {
+        std::memcpy(output, body->outputMem.get_data_handle(),
+                    size_t(3) * body->outH * body->outW * sizeof(float));
+        return;
+    }
+
+    // The tail runs on windows of the body's result, bands.window rows high, each giving the
+    // output rows of its middle band; windows keep one height so one plan serves them all.
+    const int radius = m_graph->tailRadius();
+    const memory::desc cutMd = body->outputMem.get_desc();
+    const memory::desc windowMd =
+        cutMd.submemory_desc({1, cutMd.dims()[1], bands.window, width}, {0, 0, 0, 0});
+    const size_t rowBytes = size_t(cutMd.data.format_desc.blocking.strides[2]) * I.eltSize;
+    char *cut = static_cast<char *>(body->outputMem.get_data_handle());
+    memory from(windowMd, I.eng, cut);
+    bind(*tail);
+    dnnl::reorder feed(from, tail->inputMem);
+    const size_t outPlane = size_t(height) * s * width * s;
+    const size_t tailPlane = size_t(tail->outH) * tail->outW;
+    const auto *result = static_cast<const float *>(tail->outputMem.get_data_handle());
+    for (int r0 = 0; r0 < height; r0 += bands.rows) {
+        const int r1 = std::min(height, r0 + bands.rows);
+        const int w0 = std::clamp(r0 - radius, 0, height - bands.window);
+        from.set_data_handle(cut + size_t(w0) * rowBytes);
+        try {
+            feed.execute(I.strm, from, tail->inputMem);
+        } catch (const dnnl::error &e) {
+            throw EngineError(std::string("oneDNN failed: ") + e.what());
+        }
+        execute(*tail);
+        const size_t rowFloats = size_t(width) * s;
+        for (int c = 0; c < 3; ++c)
+            std::memcpy(output + c * outPlane + size_t(r0) * s * rowFloats,
+                        result + c * tailPlane + size_t(r0 - w0) * s * rowFloats,
+                        size_t(r1 - r0) * s * rowFloats * sizeof(float));
+    }
 }
 
 } // namespace corvane::engine

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace corvane::engine {
@@ -35,20 +36,38 @@ public:
     // input: [3][height][width] floats in 0..1; output: [3][scale*height][scale*width].
     void run(const float *input, int height, int width, float *output);
 
+    // Working memory for each band of rows the enlarging tail of the model runs on; 0 runs
+    // the whole model on the whole tile.
+    void setTailBandBytes(size_t bytes);
+
     // Multiply-accumulate count of one run at this size (for speed figures).
     double macs(int height, int width) const;
 
 private:
     struct Plan;
     struct Impl;
-    Plan &planFor(int height, int width);
+    // The whole model in one plan, or its body and the tail that enlarges, run in row bands.
+    enum class Piece { Whole, Body, Tail };
+    struct Bands {
+        int rows = 0;   // output rows (in input pixels) each window contributes
+        int window = 0; // rows each window reads, the shared margins included
+    };
+    Part part(Piece piece) const;
+    bool banded() const;
+    Bands bandsFor(int height, int width) const;
+    size_t estimatePart(Piece piece, int height, int width) const;
+    Plan &planFor(Piece piece, int height, int width);
+    void bind(Plan &plan);
+    void execute(Plan &plan);
 
     const Model &m_model;
     Precision m_precision;
     bool m_verbose;
     std::unique_ptr<Graph> m_graph;
     std::unique_ptr<Impl> m_impl;
-    std::map<std::pair<int, int>, std::unique_ptr<Plan>> m_plans;
+    std::map<std::tuple<int, int, int>, std::unique_ptr<Plan>> m_plans;
+    int m_generation = 0; // counts rebuilds of the graph
+    size_t m_tailBandBytes = size_t(48) << 20;
 };
 
 } // namespace corvane::engine

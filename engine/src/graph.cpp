@@ -169,6 +169,38 @@ Graph::Graph(const Model &model, GraphOptions options) : m_model(model) {
             radius[in] = std::max(radius[in], rin);
     }
     m_radius = std::max(radius[m_input], 0);
+    findTail(a, radius);
+}
+
+void Graph::findTail(const std::vector<Shape> &shapes, const std::vector<int> &radius) {
+    const Shape &in = shapes[m_input];
+    int first = -1;
+    for (size_t k = 0; k < m_nodes.size() && first < 0; ++k) {
+        const Shape &s = shapes[m_nodes[k].output];
+        if (s.h > in.h || s.w > in.w)
+            first = int(k);
+    }
+    if (first < 0 || m_nodes[first].inputs.size() != 1)
+        return;
+    const int cut = m_nodes[first].inputs[0];
+    if (cut == m_input || shapes[cut].h != in.h || shapes[cut].w != in.w)
+        return;
+    // Nothing after the cut may reach back past it.
+    std::vector<bool> available(m_root.size(), false);
+    available[cut] = true;
+    for (size_t k = first; k < m_nodes.size(); ++k) {
+        const Node &n = m_nodes[k];
+        for (int i : n.inputs)
+            if (!available[i])
+                return;
+        for (const PostOp &op : n.post)
+            if (op.blob >= 0 && !available[op.blob])
+                return;
+        available[n.output] = true;
+    }
+    m_tailStart = first;
+    m_cut = cut;
+    m_tailRadius = std::max(radius[cut], 0);
 }
 
 void Graph::buildNodes(const GraphOptions &options) {

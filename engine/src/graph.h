@@ -43,6 +43,13 @@ struct Node {
     int factorH = 1, factorW = 1, mode = 0;
 };
 
+// A stretch of nodes, [begin, end), run as one plan: it reads blob in and produces blob out.
+struct Part {
+    int begin = 0, end = 0;
+    int in = -1, out = -1;
+    bool operator==(const Part &) const = default;
+};
+
 struct GraphOptions {
     bool fuseBinary = true; // merge tensor operands into the convolution before them
 };
@@ -63,8 +70,20 @@ public:
     // How far, in input pixels, an output pixel can see: the overlap that makes tiles exact.
     int receptiveRadius() const { return m_radius; }
 
+    // Where the model starts enlarging: nodes from tailStart() on depend only on cutBlob() (at
+    // the input's resolution) and on each other, and reach tailRadius() rows of it around an
+    // output row. That part can then run on bands of rows instead of on the whole enlarged tile.
+    // tailStart() is -1 when the model has no such point.
+    int tailStart() const { return m_tailStart; }
+    int cutBlob() const { return m_cut; }
+    int tailRadius() const { return m_tailRadius; }
+    Part whole() const { return {0, int(m_nodes.size()), m_input, m_output}; }
+    Part body() const { return {0, m_tailStart, m_input, m_cut}; }
+    Part tail() const { return {m_tailStart, int(m_nodes.size()), m_cut, m_output}; }
+
 private:
     void buildNodes(const GraphOptions &options);
+    void findTail(const std::vector<Shape> &shapes, const std::vector<int> &radius);
     int resolve(int blob) const { return m_root[blob]; }
 
     const Model &m_model;
@@ -74,6 +93,9 @@ private:
     std::vector<Node> m_nodes;
     int m_scale = 0;
     int m_radius = 0;
+    int m_tailStart = -1;
+    int m_cut = -1;
+    int m_tailRadius = 0;
 };
 
 } // namespace corvane::engine

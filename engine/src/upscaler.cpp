@@ -11,7 +11,6 @@ namespace corvane::engine {
 
 namespace {
 
-constexpr int kMaxOverlap = 64;
 constexpr int kAlphaMargin = 2;
 
 inline uint8_t toByte(float v) {
@@ -78,7 +77,7 @@ inline int reflect(int i, int n) {
 } // namespace
 
 int defaultOverlap(const Graph &graph) {
-    return std::min(graph.receptiveRadius(), kMaxOverlap);
+    return graph.receptiveRadius();
 }
 
 int chooseTileSize(const Executor &executor, int width, int height, int channels, int overlap,

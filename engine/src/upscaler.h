@@ -19,8 +19,9 @@ struct TileOptions {
     bool verbose = false;
 };
 
-// Overlap that makes a tiled run match a whole-image run to within rounding: the model's reach,
-// capped where wider margins stop changing the result.
+// Overlap that makes a tiled run match a whole-image run: the model's whole reach. A narrower one
+// changes little in fp32, but in bf16 the small differences grow through the model's layers
+// into visible ones.
 int defaultOverlap(const Graph &graph);
 
 // Largest tile (from a fixed ladder) whose working memory fits the budget.

@@ -260,20 +260,26 @@ TEST(Layers, PixelShuffleBothChannelOrders) {
 }
 
 TEST(Layers, ConcatenationChainsLikeDenseBlocks) {
-    // x -> f1 = conv(x); c1 = [x, f1]; f2 = conv(c1); c2 = [c1, f2]; out = conv(c2): the
-    // joined blobs share storage, so this checks the slots are laid out right.
-    const std::string param = kHead3 + "9 11\nInput in 0 1 data\n"
+    // x -> f1 = conv(x); c1 = [x, f1]; f2 = conv(c1); c2 = [c1, f2]; f3 = conv(c2); then x is
+    // needed once more, after the last reader of the joined blobs: s = conv(f3) + x;
+    // out = conv(s). The joined blobs share storage and x outlives it, so this checks the slots
+    // are laid out right and a blob kept apart is copied into its slot.
+    const std::string param = kHead3 + "12 15\nInput in 0 1 data\n"
                                        "Convolution c0 1 1 data x 0=16 1=3 4=1 6=432 9=1\n"
-                                       "Split s0 1 2 x x1 x2\n"
+                                       "Split s0 1 3 x x1 x2 x3\n"
                                        "Convolution c1 1 1 x1 f1 0=16 1=3 4=1 6=2304 9=1\n"
                                        "Concat j1 2 1 x2 f1 cat1\n"
                                        "Split s1 1 2 cat1 cat1a cat1b\n"
                                        "Convolution c2 1 1 cat1a f2 0=16 1=3 4=1 6=4608 9=1\n"
                                        "Concat j2 2 1 cat1b f2 cat2\n"
-                                       "Convolution c3 1 1 cat2 output 0=3 1=3 4=1 6=1296\n";
+                                       "Convolution c3 1 1 cat2 f3 0=16 1=3 4=1 6=6912 9=1\n"
+                                       "Convolution c4 1 1 f3 h 0=16 1=3 4=1 6=2304\n"
+                                       "BinaryOp add 2 1 h x3 s 0=0\n"
+                                       "Convolution c5 1 1 s output 0=3 1=3 4=1 6=432\n";
     const auto w0 = someWeights(432, 10), w1 = someWeights(2304, 11), w2 = someWeights(4608, 12),
-               w3 = someWeights(1296, 13);
-    const std::string bin = BinBuilder().tagged(w0).tagged(w1).tagged(w2).tagged(w3).bytes;
+               w3 = someWeights(6912, 13), w4 = someWeights(2304, 14), w5 = someWeights(432, 15);
+    const std::string bin =
+        BinBuilder().tagged(w0).tagged(w1).tagged(w2).tagged(w3).tagged(w4).tagged(w5).bytes;
     Planes in = input();
     auto relu = [](Planes p) {
         return map(std::move(p), [](float v, int) { return std::max(v, 0.f); });
@@ -287,8 +293,16 @@ TEST(Layers, ConcatenationChainsLikeDenseBlocks) {
     Planes f1 = relu(conv(x, 16, 3, 1, w1, {}));
     Planes c1 = join(x, f1);
     Planes f2 = relu(conv(c1, 16, 3, 1, w2, {}));
-    Planes want = conv(join(c1, f2), 3, 3, 1, w3, {});
+    Planes f3 = relu(conv(join(c1, f2), 16, 3, 1, w3, {}));
+    Planes sum = conv(f3, 16, 3, 1, w4, {});
+    for (size_t i = 0; i < sum.v.size(); ++i)
+        sum.v[i] += x.v[i];
+    Planes want = conv(sum, 3, 3, 1, w5, {});
     expectNear(run(param, bin, in, 1), want, 1e-4f);
+    // bf16 keeps about three significant digits, and the values here reach a hundred.
+    float largest = 0;
+    for (float v : want.v)
+        largest = std::max(largest, std::fabs(v));
     if (bf16Available())
-        expectNear(run(param, bin, in, 1, Precision::BF16), want, 0.15f);
+        expectNear(run(param, bin, in, 1, Precision::BF16), want, 0.01f * largest);
 }

@@ -110,6 +110,89 @@ TEST(Tiles, StitchedTilesMatchTheWholeImage) {
     }
 }
 
+// A body, then an enlarging tail with 3x3 layers at twice and four times the size; an output
+// pixel of the tail sees one row of the body's result each way.
+const std::string kTailParam = "7767517\n7 7\nInput in 0 1 data\n"
+                               "Convolution a 1 1 data a 0=8 1=3 4=1 5=1 6=216 9=1\n"
+                               "Interp up1 1 1 a u1 0=1 1=2.000000e+00 2=2.000000e+00\n"
+                               "Convolution b 1 1 u1 b 0=8 1=3 4=1 5=1 6=576 9=2 -23310=1,2.000000e-01\n"
+                               "Interp up2 1 1 b u2 0=1 1=2.000000e+00 2=2.000000e+00\n"
+                               "Convolution c 1 1 u2 c 0=8 1=3 4=1 5=1 6=576 9=1\n"
+                               "Convolution d 1 1 c output 0=3 1=3 4=1 5=1 6=216\n";
+
+std::string tailBin() {
+    return BinBuilder()
+        .tagged(someWeights(216, 21))
+        .raw(someWeights(8, 22))
+        .tagged(someWeights(576, 23))
+        .raw(someWeights(8, 24))
+        .tagged(someWeights(576, 25))
+        .raw(someWeights(8, 26))
+        .tagged(someWeights(216, 27))
+        .raw(someWeights(3, 28))
+        .bytes;
+}
+
+TEST(Tiles, EnlargingTailIsFoundWhereNothingReachesBack) {
+    struct Case {
+        const char *name;
+        std::string param, bin;
+        int tailStart, radius;
+    };
+    const std::string shuffleThenInput = "7767517\n6 7\nInput in 0 1 data\n"
+                                         "Split s 1 2 data d1 d2\n"
+                                         "Convolution a 1 1 d1 a 0=12 1=3 4=1 5=1 6=324\n"
+                                         "PixelShuffle ps 1 1 a p 0=2\n"
+                                         "Interp up 1 1 d2 u 0=1 1=2.000000e+00 2=2.000000e+00\n"
+                                         "BinaryOp add 2 1 p u output 0=0\n";
+    const std::string enlargeFirst = "7767517\n3 3\nInput in 0 1 data\n"
+                                     "Interp up 1 1 data u 0=1 1=4.000000e+00 2=4.000000e+00\n"
+                                     "Convolution a 1 1 u output 0=3 1=3 4=1 5=1 6=81\n";
+    const Case cases[] = {
+        {"convolutions after each enlargement", kTailParam, tailBin(), 1, 1},
+        {"shuffle only", kDeepParam, deepBin(), 3, 0},
+        {"tail reads the input again", shuffleThenInput,
+         BinBuilder().tagged(someWeights(324, 1)).raw(someWeights(12, 2)).bytes, -1, 0},
+        {"enlarges first", enlargeFirst, BinBuilder().tagged(someWeights(81, 3)).raw(someWeights(3, 4)).bytes,
+         -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model = makeModel(c.param, c.bin);
+        Graph graph(model);
+        EXPECT_EQ(graph.tailStart(), c.tailStart);
+        if (c.tailStart >= 0)
+            EXPECT_EQ(graph.tailRadius(), c.radius);
+    }
+}
+
+TEST(Tiles, TailInBandsMatchesTheWholeTile) {
+    Model model = makeModel(kTailParam, tailBin());
+    std::vector<Precision> precisions = {Precision::F32};
+    if (bf16Available())
+        precisions.push_back(Precision::BF16);
+    const int h = 37, w = 29, s = 4;
+    std::vector<float> in(size_t(3) * h * w);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = float((i * 7919) % 256) / 255.f;
+    for (Precision precision : precisions) {
+        SCOPED_TRACE(precisionName(precision));
+        Executor ex(model, precision);
+        ex.setTailBandBytes(0);
+        std::vector<float> whole(in.size() * s * s), banded(in.size() * s * s);
+        ex.run(in.data(), h, w, whole.data());
+        // The smallest bands: eight rows each, five of them, the last one shifted up.
+        ex.setTailBandBytes(1);
+        ex.run(in.data(), h, w, banded.data());
+        EXPECT_EQ(banded, whole);
+        // Bands keep the tail's working memory from growing with the tile's height.
+        ex.setTailBandBytes(size_t(1) << 20);
+        const size_t bandedBytes = ex.estimateBytes(2000, 64);
+        ex.setTailBandBytes(0);
+        EXPECT_LT(bandedBytes * 2, ex.estimateBytes(2000, 64));
+    }
+}
+
 TEST(Tiles, AutomaticTileSizeFollowsTheBudget) {
     Model model = makeModel(kDeepParam, deepBin());
     Executor ex(model, Precision::F32);
