@@ -161,8 +161,9 @@ TEST(Tiles, EnlargingTailIsFoundWhereNothingReachesBack) {
         Model model = makeModel(c.param, c.bin);
         Graph graph(model);
         EXPECT_EQ(graph.tailStart(), c.tailStart);
-        if (c.tailStart >= 0)
+        if (c.tailStart >= 0) {
             EXPECT_EQ(graph.tailRadius(), c.radius);
+        }
     }
 }
 
