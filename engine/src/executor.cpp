@@ -550,8 +550,8 @@ Executor::Bands Executor::bandsFor(int height, int width) const {
     const int radius = m_graph->tailRadius();
     const int probe = 16 + 2 * radius;
     const size_t perRow = std::max<size_t>(estimatePart(Piece::Tail, probe, width) / probe, 1);
-    int rows = int(std::clamp<size_t>(m_tailBandBytes / perRow, 0, size_t(height) + 2 * radius)) - 2 * radius;
-    rows = std::max({rows, 4 * radius, 8});
+    const size_t fit = std::min(m_tailBandBytes / perRow, size_t(height) + 2 * radius);
+    const int rows = std::max({int(fit) - 2 * radius, 4 * radius, 8});
     // Equal bands: a short last one would cost a whole window.
     const int count = (height + rows - 1) / rows;
     Bands b;
