@@ -5,6 +5,7 @@
 //
 // The photo (noise, so the decoder has real work) is written once into the folder and kept.
 
+#include "platform/syncwait.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QCommandLineParser>
@@ -69,7 +70,7 @@ int main(int argc, char *argv[]) {
 
     QElapsedTimer total;
     total.start();
-    QCoro::waitFor(state.addImages(files));
+    waitForTask(state.addImages(files));
     const qint64 elapsed = total.elapsed();
     longestGap = std::max(longestGap, sinceTick.elapsed());
 

@@ -155,3 +155,7 @@ QCoro::Task<> QuickWindowManager::close() {
 bool QuickWindowManager::startDragging() {
     return m_window && m_window->startSystemMove();
 }
+
+bool QuickWindowManager::startResizing(Qt::Edges edges) {
+    return m_window && edges != Qt::Edges() && m_window->startSystemResize(edges);
+}

@@ -55,6 +55,9 @@ public:
     // Hands the current pointer press to the window system to move the window.
     // Returns false where the system cannot (no window manager running).
     virtual bool startDragging() = 0;
+    // Hands the current pointer press to the window system to resize the window by the given
+    // edges (one edge, or two for a corner). False where the system cannot.
+    virtual bool startResizing(Qt::Edges edges) = 0;
 
 Q_SIGNALS:
     void maximized();
@@ -78,6 +81,7 @@ public:
     bool isMaximized() const override;
     QCoro::Task<> close() override;
     bool startDragging() override;
+    bool startResizing(Qt::Edges edges) override;
 
 private:
     QCoro::Task<> applyOptionsWhenReady(WindowOptions options, std::function<QCoro::Task<>()> callback);

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Corvane 1.0
 
 // A filled button in the accent colour with a dark label, which reads far better on lime than
-// white does. Disabled it turns dark grey with a dimmed label. No hover or press highlight.
+// white does. Disabled it turns dark grey with a dimmed label. No hover or press highlight; a
+// dark ring inside the edge shows keyboard focus.
 Button {
     id: control
 
@@ -23,6 +24,13 @@ Button {
     background: Rectangle {
         radius: 8
         color: control.enabled ? Theme.primary : Theme.disabledFill
+
+        FocusRing {
+            anchors.margins: 3
+            radius: 6
+            border.color: Theme.onPrimary
+            shown: control.visualFocus
+        }
     }
 
     contentItem: ButtonLabel {

@@ -116,10 +116,31 @@ Card {
             }
 
             MouseArea {
+                id: folderArea
+
                 anchors.fill: parent
                 enabled: root.enabled
                 cursorShape: Qt.PointingHandCursor
+                activeFocusOnTab: true
                 onClicked: root.chooseOutputFolderRequested()
+
+                Accessible.role: Accessible.Button
+                Accessible.name: "Output folder"
+                Accessible.onPressAction: root.chooseOutputFolderRequested()
+                // A held key opens one dialog.
+                function pressByKey(event) {
+                    if (!event.isAutoRepeat)
+                        root.chooseOutputFolderRequested();
+                }
+                Keys.onSpacePressed: event => pressByKey(event)
+                Keys.onReturnPressed: event => pressByKey(event)
+                Keys.onEnterPressed: event => pressByKey(event)
+
+                FocusRing {
+                    anchors.margins: 3
+                    radius: 6
+                    shown: folderArea.activeFocus
+                }
             }
         }
         Label {

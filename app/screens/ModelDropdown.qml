@@ -5,6 +5,7 @@ import Corvane 1.0
 
 // The model choice: a 62 px box holding a drop-down without an underline. Each entry shows an
 // icon, the model's label and, right-aligned, its sub-label. Disabled, it cannot be opened.
+// Tab reaches it and a ring shows it; Space opens it.
 Rectangle {
     id: root
 
@@ -52,6 +53,12 @@ Rectangle {
             color: Theme.textDim
             elide: Text.ElideRight
         }
+    }
+
+    FocusRing {
+        anchors.margins: 3
+        radius: 6
+        shown: combo.visualFocus
     }
 
     ComboBox {

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Corvane 1.0
 
 // An outlined button: a thin border, the label in the text colour, the icon in the accent.
-// Disabled it dims. No hover or press highlight.
+// Disabled it dims. No hover or press highlight; a ring inside the edge shows keyboard focus.
 Button {
     id: control
 
@@ -25,6 +25,12 @@ Button {
         color: "transparent"
         border.width: 1
         border.color: control.enabled ? Theme.textFaint : Theme.outline
+
+        FocusRing {
+            anchors.margins: 3
+            radius: 6
+            shown: control.visualFocus
+        }
     }
 
     contentItem: ButtonLabel {

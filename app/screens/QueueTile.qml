@@ -4,7 +4,8 @@ import Corvane 1.0
 
 // One job of the queue strip: its picture with the state mark and a remove button, its size
 // before and after, and its progress. A click opens the compare viewer, a long press selects.
-// Tiles stay usable during a run.
+// From the keyboard, Tab reaches the tile and then its remove button; Space or Enter presses
+// the one in focus. Tiles stay usable during a run.
 Item {
     id: root
 
@@ -22,6 +23,25 @@ Item {
 
     width: 112
     height: ListView.view ? ListView.view.height : 126
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.Button
+    Accessible.name: job ? job.sourceSizeText : ""
+    Accessible.onPressAction: root.compare()
+
+    // A held key presses once.
+    function byKey(event, action) {
+        if (!event.isAutoRepeat)
+            action();
+    }
+    Keys.onSpacePressed: event => byKey(event, root.compare)
+    Keys.onReturnPressed: event => byKey(event, root.compare)
+    Keys.onEnterPressed: event => byKey(event, root.compare)
+    // A tile reached by Tab scrolls into view.
+    onActiveFocusChanged: {
+        if (activeFocus && ListView.view)
+            ListView.view.positionViewAtIndex(index, ListView.Contain);
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -29,6 +49,12 @@ Item {
         color: Theme.card
         border.width: root.selected ? 2 : 1
         border.color: root.selected ? Theme.primary : Theme.outline
+    }
+    // Inside the selection border, which it must not be mistaken for.
+    FocusRing {
+        anchors.margins: 3
+        radius: 6
+        shown: root.activeFocus
     }
 
     MouseArea {
@@ -83,6 +109,20 @@ Item {
             height: 22
             radius: 11
             color: "#B3000000"
+            activeFocusOnTab: true
+
+            Accessible.role: Accessible.Button
+            Accessible.name: "Remove"
+            Accessible.onPressAction: root.remove()
+            Keys.onSpacePressed: event => root.byKey(event, root.remove)
+            Keys.onReturnPressed: event => root.byKey(event, root.remove)
+            Keys.onEnterPressed: event => root.byKey(event, root.remove)
+
+            FocusRing {
+                anchors.margins: -2
+                radius: 13
+                shown: parent.activeFocus
+            }
 
             AppIcon {
                 anchors.centerIn: parent

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Corvane 1.0
 
-// The application shell: the dark Material theme with the lime accent, and the home screen.
+// The application shell: the dark Material theme with the lime accent, the home screen, and
+// over it the grips that resize the frameless window.
 Page {
     id: app
 
@@ -17,6 +18,11 @@ Page {
 
     UpscalerHomeScreen {
         objectName: "homeScreen"
+        anchors.fill: parent
+    }
+
+    WindowResizeGrips {
+        objectName: "resizeGrips"
         anchors.fill: parent
     }
 }

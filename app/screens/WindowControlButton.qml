@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Corvane 1.0
 
 // One window button: a 46 x 60 hit area with its icon centred, a hand pointer and a tooltip,
-// and no hover or press highlight.
+// and no hover or press highlight. Tab reaches it; Space or Enter presses it.
 Item {
     id: root
 
@@ -15,6 +15,25 @@ Item {
 
     implicitWidth: 46
     implicitHeight: 60
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    Accessible.onPressAction: root.pressed()
+
+    // A held key presses once.
+    function pressByKey(event) {
+        if (!event.isAutoRepeat)
+            root.pressed();
+    }
+    Keys.onSpacePressed: event => pressByKey(event)
+    Keys.onReturnPressed: event => pressByKey(event)
+    Keys.onEnterPressed: event => pressByKey(event)
+
+    FocusRing {
+        anchors.margins: 4
+        shown: root.activeFocus
+    }
 
     AppIcon {
         anchors.centerIn: parent
@@ -32,7 +51,7 @@ Item {
         onClicked: root.pressed()
     }
 
-    ToolTip.visible: area.containsMouse
+    ToolTip.visible: area.containsMouse || activeFocus
     ToolTip.delay: 500
     ToolTip.text: tooltip
 }

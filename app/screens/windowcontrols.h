@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -19,8 +21,16 @@ class WindowControls : public QObject {
     // The middle button: "Restore" and two squares while maximised, else "Maximize" and one.
     Q_PROPERTY(QString maximizeTooltip READ maximizeTooltip NOTIFY isMaximizedChanged)
     Q_PROPERTY(QString maximizeIcon READ maximizeIcon NOTIFY isMaximizedChanged)
+    // The window has no system frame, so grips along its edges and at its corners resize it.
+    // A maximised window has nothing to resize: the grips rest until it is restored.
+    Q_PROPERTY(QStringList resizeGrips READ resizeGrips CONSTANT)
+    Q_PROPERTY(bool resizable READ resizable NOTIFY isMaximizedChanged)
 
 public:
+    // Logical pixels: the thickness of a side grip, and the side of a corner grip's square.
+    static constexpr qreal gripThickness = 6;
+    static constexpr qreal cornerGripSize = 12;
+
     using QObject::QObject;
 
     WindowManager *manager() const { return m_manager; }
@@ -28,6 +38,18 @@ public:
     bool isMaximized() const { return m_isMaximized; }
     QString maximizeTooltip() const;
     QString maximizeIcon() const;
+    bool resizable() const { return !m_isMaximized; }
+
+    // "left", "right", "top", "bottom", then the corners "topLeft", "topRight", "bottomLeft",
+    // "bottomRight".
+    static QStringList resizeGrips();
+    // The window edges a grip moves: one for a side, two for a corner, none for another name.
+    static Qt::Edges resizeEdges(const QString &grip);
+    // Where a grip lies in a window of this size. Sides are a few pixels thick and run between
+    // the corners, which are small squares, so no two grips overlap.
+    Q_INVOKABLE QRectF resizeGripRect(const QString &grip, qreal width, qreal height) const;
+    // The pointer over a grip: a double arrow along the direction the grip resizes.
+    Q_INVOKABLE int resizeCursor(const QString &grip) const;
 
     Q_INVOKABLE void minimize();
     // Maximises or restores, then shows the outcome (the listener may already have).
@@ -35,6 +57,9 @@ public:
     Q_INVOKABLE void close();
     // For the drag area: hands the pointer press to the system to move the window.
     Q_INVOKABLE bool startSystemMove();
+    // For a resize grip: hands the pointer press to the system to resize the window by the
+    // grip's edges. Refused while the window is maximised.
+    Q_INVOKABLE bool startSystemResize(const QString &grip);
     // For the drag area's double click: maximises or restores without waiting; the listener
     // updates the buttons.
     Q_INVOKABLE void flipMaximized();

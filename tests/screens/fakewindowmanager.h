@@ -17,6 +17,7 @@ public:
     bool announces = true;
     bool holdMaximize = false;
     bool canMove = true;
+    QList<Qt::Edges> resizes; // the edges of each resize asked for, in order
 
     void release() { Q_EMIT released(); }
 
@@ -47,6 +48,11 @@ public:
     }
     bool startDragging() override {
         calls << "move";
+        return canMove;
+    }
+    bool startResizing(Qt::Edges edges) override {
+        calls << "resize";
+        resizes << edges;
         return canMove;
     }
 

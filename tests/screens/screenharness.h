@@ -46,6 +46,7 @@ public:
         view.setSource(QUrl());
         view.engine()->clearComponentCache();
         windowManager.calls.clear();
+        windowManager.resizes.clear();
         windowManager.maximizedNow = false;
         windowManager.announces = true;
         workspace = nullptr;

@@ -13,6 +13,23 @@ QQuickItem *childNamed(QQuickItem *item, const QString &name) {
     return item ? item->findChild<QQuickItem *>(name) : nullptr;
 }
 
+// Presses Tab until the keyboard is on the item; false if a round of the window never gets there.
+bool tabTo(ScreenHarness &screen, QQuickItem *target) {
+    for (int i = 0; target && i < 80; ++i) {
+        if (screen.view.activeFocusItem() == target) {
+            return true;
+        }
+        QTest::keyClick(&screen.view, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// Whether the item shows that the keyboard is on it.
+bool showsFocus(QQuickItem *item) {
+    QQuickItem *ring = childNamed(item, "focusRing");
+    return ring && ring->isVisible();
+}
+
 } // namespace
 
 // The home screen as a user sees it, built from a workspace filled with test data.
@@ -318,6 +335,95 @@ private Q_SLOTS:
         screen.resize(1400);
         QTRY_VERIFY(screen.find("maximizeButton"));
         QCOMPARE(screen.find("maximizeButton")->property("tooltip").toString(), QStringLiteral("Maximize"));
+    }
+
+    void gripsResizeTheWindowByItsEdges_data() {
+        QTest::addColumn<QString>("grip");
+        QTest::addColumn<QPoint>("at"); // in the 1400 x 900 window
+        QTest::addColumn<int>("edges");
+        QTest::addColumn<int>("cursor");
+        QTest::newRow("left") << "left" << QPoint(2, 450) << int(Qt::LeftEdge) << int(Qt::SizeHorCursor);
+        QTest::newRow("right") << "right" << QPoint(1397, 450) << int(Qt::RightEdge)
+                               << int(Qt::SizeHorCursor);
+        QTest::newRow("top, over the drag area")
+            << "top" << QPoint(700, 2) << int(Qt::TopEdge) << int(Qt::SizeVerCursor);
+        QTest::newRow("bottom") << "bottom" << QPoint(700, 897) << int(Qt::BottomEdge)
+                                << int(Qt::SizeVerCursor);
+        QTest::newRow("top left") << "topLeft" << QPoint(3, 3) << int(Qt::TopEdge | Qt::LeftEdge)
+                                  << int(Qt::SizeFDiagCursor);
+        QTest::newRow("top right, over the close button")
+            << "topRight" << QPoint(1396, 3) << int(Qt::TopEdge | Qt::RightEdge) << int(Qt::SizeBDiagCursor);
+        QTest::newRow("bottom left") << "bottomLeft" << QPoint(3, 896) << int(Qt::BottomEdge | Qt::LeftEdge)
+                                     << int(Qt::SizeBDiagCursor);
+        QTest::newRow("bottom right") << "bottomRight" << QPoint(1396, 896)
+                                      << int(Qt::BottomEdge | Qt::RightEdge) << int(Qt::SizeFDiagCursor);
+    }
+    void gripsResizeTheWindowByItsEdges() {
+        QFETCH(QString, grip);
+        QFETCH(QPoint, at);
+        QFETCH(int, edges);
+        QFETCH(int, cursor);
+        ScreenHarness &screen = *m_harness;
+        QCOMPARE(screen.view.size(), QSize(1400, 900));
+        QQuickItem *area = screen.find("resizeGrip_" + grip);
+        QVERIFY(area);
+        QCOMPARE(int(area->cursor().shape()), cursor);
+
+        QTest::mousePress(&screen.view, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, at);
+        QCOMPARE(screen.windowManager.resizes, QList<Qt::Edges>{Qt::Edges(edges)});
+        QCOMPARE(screen.windowManager.calls, QStringList({"resize"})); // nothing beneath reacted
+
+        // Maximised, the grips rest; restored, they work again.
+        screen.windowManager.setState(true);
+        // A mouse area's own "enabled" only stops its mouse handling.
+        QTRY_VERIFY(!area->property("enabled").toBool());
+        QTest::mousePress(&screen.view, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, at);
+        QCOMPARE(screen.windowManager.resizes.size(), 1);
+        screen.windowManager.setState(false);
+        QTRY_VERIFY(area->property("enabled").toBool());
+        QTest::mousePress(&screen.view, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, at);
+        QCOMPARE(screen.windowManager.resizes.size(), 2);
+    }
+
+    void keyboardPressesWindowButtonsAndTiles() {
+        ScreenHarness &screen = *m_harness;
+        const QString source = writePicture(m_dir.filePath("keys.png"));
+        auto first = makeJob(source);
+        auto second = makeJob(source);
+        screen.workspace->jobs()->append({first, second});
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = screen.find("queueStrip")) && tileAt(strip, 1));
+        screen.view.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&screen.view));
+
+        QQuickItem *maximize = screen.find("maximizeButton");
+        QVERIFY(tabTo(screen, maximize));
+        QVERIFY(showsFocus(maximize));
+        QTest::keyClick(&screen.view, Qt::Key_Space);
+        QTRY_COMPARE(screen.windowManager.calls, QStringList({"maximize"}));
+        QTRY_COMPARE(maximize->property("tooltip").toString(), QStringLiteral("Restore"));
+        QVERIFY(tabTo(screen, screen.find("minimizeButton")));
+        QVERIFY(!showsFocus(maximize));
+        QTest::keyClick(&screen.view, Qt::Key_Return);
+        QTRY_COMPARE(screen.windowManager.calls, QStringList({"maximize", "minimize"}));
+
+        QQuickItem *tile = tileAt(strip, 1);
+        QVERIFY(tabTo(screen, tile));
+        QVERIFY(showsFocus(tile));
+        QTest::keyClick(&screen.view, Qt::Key_Enter);
+        QTRY_VERIFY(screen.find("compareViewer"));
+        QCOMPARE(screen.workspace->compareJob(), second.data());
+        QCOMPARE(screen.workspace->selectedIndex(), 1);
+        QTest::keyClick(&screen.view, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.find("compareViewer"));
+
+        QVERIFY(tabTo(screen, childNamed(tileAt(strip, 0), "removeButton")));
+        QTest::keyClick(&screen.view, Qt::Key_Space);
+        QCOMPARE(screen.workspace->jobCount(), 1);
+        QCOMPARE(screen.workspace->jobs()->get(0), second.data());
     }
 
 private:

@@ -45,6 +45,7 @@ public:
     bool isMaximized() const override { return false; }
     QCoro::Task<> close() override { co_return; }
     bool startDragging() override { return false; }
+    bool startResizing(Qt::Edges) override { return false; }
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "platform/syncwait.h"
 #include "support/testsupport.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -40,12 +41,12 @@ private Q_SLOTS:
         UpscalerHomeScreenState state;
         state.setAttached(true);
         const QList<FileReference> files{FileReference::fromPath(first), FileReference::fromPath(second)};
-        QCoro::waitFor(state.addImages(files));
+        waitForTask(state.addImages(files));
         QCOMPARE(state.jobCount(), 2);
-        QCoro::waitFor(state.chooseOutputFolder());
+        waitForTask(state.chooseOutputFolder());
         state.selectScale(2);
 
-        QCoro::waitFor(state.upscale());
+        waitForTask(state.upscale());
 
         QVERIFY(!state.isUpscaling());
         for (UpscaleJob *job : state.jobs()->jobs()) {

@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "imagefixtures.h"
 #include "platform/noticeservice.h"
+#include "platform/syncwait.h"
 #include "statespy.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -49,7 +50,7 @@ private Q_SLOTS:
     void cleanup() { m_state.reset(); }
 
     void emptyQueueStartsNothing() {
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
         QVERIFY(m_bridge->prepareCalls.isEmpty());
         QVERIFY(!m_state->isUpscaling());
     }
@@ -61,7 +62,7 @@ private Q_SLOTS:
         m_bridge->failingEngine = {source("two.png")};
         QSignalSpy upscaling(m_state.get(), &UpscalerHomeScreenState::isUpscalingChanged);
 
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
 
         QCOMPARE(upscaling.count(), 2); // on, then off
         QVERIFY(!m_state->isUpscaling());
@@ -94,7 +95,7 @@ private Q_SLOTS:
     void failedSaveDeletesTheEnginesResult() {
         queue({"one.png"});
         m_bridge->failingSave = {source("one.png")};
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
 
         QCOMPARE(m_bridge->saveCalls.size(), 1);
         QVERIFY(!QFile::exists(m_bridge->saveCalls[0].resultPath));
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(second.isReady()); // returned at once
         QVERIFY(!m_state->isUpscaling());
         preparing.open();
-        QCoro::waitFor(std::move(first));
+        waitForTask(std::move(first));
 
         QCOMPARE(m_bridge->prepareCalls.size(), 1);
         QCOMPARE(m_bridge->upscaleCalls.size(), 2);
@@ -130,32 +131,32 @@ private Q_SLOTS:
         QCoro::Task<> during = m_state->upscale();
         QVERIFY(during.isReady());
         engine.open();
-        QCoro::waitFor(std::move(running));
+        waitForTask(std::move(running));
         QCOMPARE(m_bridge->upscaleCalls.size(), 4);
     }
 
     void preparationRunsOncePerModel() {
         queue({"one.png"});
-        QCoro::waitFor(m_state->upscale());
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
+        waitForTask(m_state->upscale());
         QCOMPARE(m_bridge->prepareCalls, QList<ModelType>({ModelType::anime}));
         m_state->selectModel(ModelType::standard);
-        QCoro::waitFor(m_state->upscale());
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
+        waitForTask(m_state->upscale());
         QCOMPARE(m_bridge->prepareCalls, QList<ModelType>({ModelType::anime, ModelType::standard}));
         QCOMPARE(m_bridge->upscaleCalls.size(), 4);
     }
 
     void failedPreparationShowsANoticeAndTouchesNoJob() {
         queue({"one.png"});
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
         const QString firstResult = *job(0)->outputPath();
 
         m_state->selectModel(ModelType::standard);
         m_bridge->prepareFailure = QStringLiteral("Missing asset assets/models/photo-4x.bin");
         QSignalSpy notices(NoticeService::instance(), &NoticeService::shown);
         QSignalSpy upscaling(m_state.get(), &UpscalerHomeScreenState::isUpscalingChanged);
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
 
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices[0][0].toString(),
@@ -167,7 +168,7 @@ private Q_SLOTS:
 
         // Not remembered as prepared: the next press tries again.
         m_bridge->prepareFailure.reset();
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
         QCOMPARE(m_bridge->prepareCalls.size(), 3);
         QCOMPARE(m_bridge->upscaleCalls.size(), 2);
     }
@@ -175,7 +176,7 @@ private Q_SLOTS:
     void secondRunStartsFromFreshJobs() {
         queue({"one.png", "two.png", "three.png"});
         m_bridge->failingEngine = {source("three.png")};
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
         QVERIFY(job(2)->hasError());
 
         // What the other jobs look like when the second run reaches the first job.
@@ -191,7 +192,7 @@ private Q_SLOTS:
             }
         };
         m_bridge->failingEngine.clear();
-        QCoro::waitFor(m_state->upscale());
+        waitForTask(m_state->upscale());
         QCOMPARE(seen, QStringList({"0 0 0", "0 0 0"}));
         QCOMPARE(m_bridge->upscaleCalls.size(), 6);
         QCOMPARE(m_state->completed().size(), 3);
@@ -222,7 +223,7 @@ private Q_SLOTS:
 
         values.clear();
         engine.open();
-        QCoro::waitFor(std::move(run));
+        waitForTask(std::move(run));
         QCOMPARE(values, QList<double>({0.9, 1.0}));
         verifyTimersStopped();
         m_clock->advance(1000);
@@ -241,10 +242,10 @@ private Q_SLOTS:
         settle();
         const QList<FileReference> dropped{FileReference::fromPath(source("late1.png")),
                                            FileReference::fromPath(source("late2.png"))};
-        QCoro::waitFor(m_state->addDroppedFiles(dropped));
+        waitForTask(m_state->addDroppedFiles(dropped));
         QCOMPARE(m_state->jobCount(), 4);
         engine.open();
-        QCoro::waitFor(std::move(run));
+        waitForTask(std::move(run));
 
         QCOMPARE(m_bridge->upscaleCalls.size(), 4);
         QCOMPARE(m_bridge->upscaleCalls[3].inputPath, source("late2.png"));
@@ -263,10 +264,10 @@ private Q_SLOTS:
         QCoro::Task<> run = m_state->upscale();
         settle();
         const QList<FileReference> dropped{FileReference::fromPath(source("new.png"))};
-        QCoro::waitFor(m_state->addDroppedFiles(dropped));
+        waitForTask(m_state->addDroppedFiles(dropped));
         QCOMPARE(m_state->jobCount(), 1);
         engine.open();
-        QCoro::waitFor(std::move(run));
+        waitForTask(std::move(run));
 
         QCOMPARE(current->progress(), 1.0); // finished although no longer queued
         QVERIFY(current->hasOutput());
@@ -286,7 +287,7 @@ private Q_SLOTS:
         m_state->removeJob(0);
         QCOMPARE(m_state->jobCount(), 2);
         engine.open();
-        QCoro::waitFor(std::move(run));
+        waitForTask(std::move(run));
         m_state->removeJob(0);
         QCOMPARE(m_state->jobCount(), 1);
     }
@@ -301,7 +302,7 @@ private Q_SLOTS:
         m_clock->advance(1000); // ticks change nothing once detached
         QCOMPARE(job(0)->progress(), 0.18);
         engine.open();
-        QCoro::waitFor(std::move(run));
+        waitForTask(std::move(run));
 
         QCOMPARE(job(0)->progress(), 1.0);
         QCOMPARE(m_bridge->upscaleCalls.size(), 1);
@@ -320,7 +321,7 @@ private Q_SLOTS:
         m_state.reset();
         m_clock->advance(1000);
         engine.open();
-        QCoro::waitFor(std::move(run));
+        waitForTask(std::move(run));
         QCOMPARE(current->progress(), 1.0);
         QCOMPARE(m_bridge->upscaleCalls.size(), 1);
         verifyTimersStopped();
@@ -333,7 +334,7 @@ private Q_SLOTS:
         QCoro::Task<> prepared = m_state->upscale();
         m_state.reset();
         preparing.open();
-        QCoro::waitFor(std::move(prepared));
+        waitForTask(std::move(prepared));
         QVERIFY(m_bridge->upscaleCalls.isEmpty());
     }
 };

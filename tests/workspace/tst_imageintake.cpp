@@ -5,8 +5,12 @@
 #include "workspace/imageintake.h"
 #include "workspace/upscalerhomescreenstate.h"
 
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace {
 
@@ -26,6 +30,33 @@ QList<FileReference> references(const QDir &dir, const QStringList &names) {
     return result;
 }
 
+// Keeps every thread of the global pool busy until released, so that background decoding is
+// certainly still in flight while a test changes the state under it.
+class PoolHold {
+public:
+    PoolHold() {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i) {
+            pool->start([started = m_started, gate = m_gate] {
+                started->release();
+                gate->acquire();
+            });
+        }
+        m_started->acquire(m_threads);
+    }
+    ~PoolHold() { release(); }
+    void release() {
+        m_gate->release(m_threads);
+        m_threads = 0;
+    }
+
+private:
+    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    int m_threads = 0;
+};
+
 } // namespace
 
 class TestImageIntake : public QObject {
@@ -41,7 +72,7 @@ class TestImageIntake : public QObject {
         for (const QString &name : names) {
             fixtures::png(dir(), name);
         }
-        QCoro::waitFor(state->addImages(references(dir(), names)));
+        waitForTask(state->addImages(references(dir(), names)));
         return state;
     }
 
@@ -124,7 +155,7 @@ private Q_SLOTS:
         auto state = stateWith({"q1.png", "q2.png"});
         state->selectJob(1);
         StateSpy spy(state.get());
-        QCoro::waitFor(state->addImages(references(dir(), {"b.jpg", "rotated.jpg"})));
+        waitForTask(state->addImages(references(dir(), {"b.jpg", "rotated.jpg"})));
         QCOMPARE(paths(*state), QStringList({"q1.png", "q2.png", "b.jpg", "rotated.jpg"}));
         QCOMPARE(state->selectedIndex(), 2);
         QCOMPARE(state->selectedJob()->width(), 40);
@@ -144,7 +175,7 @@ private Q_SLOTS:
         state->selectJob(3);
         StateSpy spy(state.get());
         fixtures::png(dir(), "single.png", QSize(30, 10));
-        QCoro::waitFor(state->addDroppedFiles(references(dir(), {"single.png"})));
+        waitForTask(state->addDroppedFiles(references(dir(), {"single.png"})));
         QCOMPARE(paths(*state), QStringList({"single.png"}));
         QCOMPARE(state->selectedIndex(), 0);
         QCOMPARE(state->selectedJob(), state->jobs()->get(0));
@@ -158,7 +189,7 @@ private Q_SLOTS:
 
     void severalDroppedImagesAreAppended() {
         auto state = stateWith({"q1.png", "q2.png"});
-        QCoro::waitFor(state->addDroppedFiles(references(dir(), {"b.jpg", "notes.txt", "a.png", "c.webp"})));
+        waitForTask(state->addDroppedFiles(references(dir(), {"b.jpg", "notes.txt", "a.png", "c.webp"})));
         QCOMPARE(paths(*state), QStringList({"q1.png", "q2.png", "b.jpg", "a.png", "c.webp"}));
         QCOMPARE(state->selectedIndex(), 2);
     }
@@ -175,7 +206,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         fixtures::write(dir().filePath(name), fixtures::encoded(QSize(10, 10), "JPEG"));
         auto state = stateWith({"q1.png", "q2.png"});
-        QCoro::waitFor(state->addDroppedFiles(references(dir(), {name})));
+        waitForTask(state->addDroppedFiles(references(dir(), {name})));
         QCOMPARE(paths(*state), accepted ? QStringList({name}) : QStringList({"q1.png", "q2.png"}));
     }
 
@@ -187,8 +218,8 @@ private Q_SLOTS:
                              : fixtures::png(dir(), QStringLiteral("n%1.png").arg(i)));
         }
         StateSpy spy(state.get());
-        QCoro::waitFor(state->addImages(references(dir(), batch)));
-        QCoro::waitFor(state->addDroppedFiles(references(dir(), {"a.png", "folder.png"})));
+        waitForTask(state->addImages(references(dir(), batch)));
+        waitForTask(state->addDroppedFiles(references(dir(), {"a.png", "folder.png"})));
         QCOMPARE(paths(*state), QStringList({"q1.png"}));
         QCOMPARE(spy.counts(), SignalCounts());
     }
@@ -196,23 +227,38 @@ private Q_SLOTS:
     void detachedOrGoneStateIsLeftAlone() {
         auto state = stateWith({});
         state->setAttached(false);
-        QCoro::waitFor(state->addImages(references(dir(), {"a.png"})));
+        waitForTask(state->addImages(references(dir(), {"a.png"})));
         QCOMPARE(state->jobCount(), 0);
 
-        // The screen goes away while the images are being decoded.
+        // The screen leaves while the images are being decoded: they are not added.
+        auto leaving = stateWith({});
+        PoolHold decoding;
+        QCoro::Task<> late = leaving->addImages(references(dir(), {"a.png", "b.jpg"}));
+        leaving->setAttached(false);
+        StateSpy spy(leaving.get());
+        decoding.release();
+        waitForTask(std::move(late));
+        QCOMPARE(leaving->jobCount(), 0);
+        QCOMPARE(spy.counts(), SignalCounts());
+
+        // The screen goes away while the images are being decoded: the task ends by itself,
+        // without an error and without reaching for the deleted state.
         auto *gone = new UpscalerHomeScreenState;
         gone->setAttached(true);
+        PoolHold stillDecoding;
         QCoro::Task<> pending = gone->addImages(references(dir(), {"a.png", "b.jpg"}));
+        QVERIFY(!pending.isReady());
         delete gone;
-        QCoro::waitFor(std::move(pending));
+        stillDecoding.release();
+        waitForTask(std::move(pending));
     }
 
     void overlappingCallsEachLand() {
         auto state = stateWith({});
         QCoro::Task<> batch = state->addImages(references(dir(), {"a.png", "b.jpg", "c.webp"}));
         QCoro::Task<> drop = state->addDroppedFiles(references(dir(), {"b.jpg", "c.webp"}));
-        QCoro::waitFor(std::move(batch));
-        QCoro::waitFor(std::move(drop));
+        waitForTask(std::move(batch));
+        waitForTask(std::move(drop));
         QCOMPARE(state->jobCount(), 5);
         const QStringList names = paths(*state);
         const bool batchFirst = names.first() == "a.png";
@@ -226,15 +272,15 @@ private Q_SLOTS:
         auto state = stateWith({"q1.png", "q2.png"});
 
         dialogs->file.reset(); // cancelled
-        QCoro::waitFor(state->pickOne());
+        waitForTask(state->pickOne());
         QCOMPARE(state->jobCount(), 2);
 
         dialogs->file = FileReference::fromPath(dir().filePath("b.jpg"));
-        QCoro::waitFor(state->pickOne());
+        waitForTask(state->pickOne());
         QCOMPARE(paths(*state), QStringList({"b.jpg"}));
 
         dialogs->fail = true;
-        QCoro::waitFor(state->pickOne());
+        waitForTask(state->pickOne());
         QCOMPARE(paths(*state), QStringList({"b.jpg"}));
 
         QCOMPARE(dialogs->calls.size(), 3);
@@ -252,19 +298,19 @@ private Q_SLOTS:
         FileDialogService::setInstance(dialogs);
         auto state = stateWith({"q1.png"});
 
-        QCoro::waitFor(state->pickBatch()); // nothing chosen
+        waitForTask(state->pickBatch()); // nothing chosen
         QCOMPARE(state->jobCount(), 1);
 
         dialogs->files = references(dir(), {"c.webp"});
-        QCoro::waitFor(state->pickBatch());
+        waitForTask(state->pickBatch());
         QCOMPARE(paths(*state), QStringList({"q1.png", "c.webp"}));
         QCOMPARE(state->selectedIndex(), 1);
         QCOMPARE(dialogs->calls.last().kind, QStringLiteral("files"));
         QCOMPARE(dialogs->calls.last().types[0].label, QStringLiteral("Images"));
 
         FileDialogService::setInstance(nullptr); // no dialog service: nothing happens
-        QCoro::waitFor(state->pickBatch());
-        QCoro::waitFor(state->pickOne());
+        waitForTask(state->pickBatch());
+        waitForTask(state->pickOne());
         QCOMPARE(state->jobCount(), 2);
     }
 

@@ -84,7 +84,7 @@ private Q_SLOTS:
         choose("selectedFile", QUrl::fromLocalFile(chosen));
         QMetaObject::invokeMethod(dialog, "accept");
 
-        const std::optional<FileReference> file = QCoro::waitFor(std::move(task));
+        const std::optional<FileReference> file = waitForTask(std::move(task));
         QVERIFY(file);
         QCOMPARE(file->path, chosen);
         QVERIFY(!file->bytes);
@@ -95,12 +95,12 @@ private Q_SLOTS:
         service.setWindow(&m_engine, m_window.get());
         QCoro::Task<QList<FileReference>> files = service.openFiles({images}, std::nullopt, std::nullopt);
         QMetaObject::invokeMethod(openedDialog(service), "reject");
-        QVERIFY(QCoro::waitFor(std::move(files)).isEmpty());
+        QVERIFY(waitForTask(std::move(files)).isEmpty());
 
         QCoro::Task<std::optional<QString>> folder =
             service.getDirectoryPath(std::nullopt, QStringLiteral("Use this folder"));
         QMetaObject::invokeMethod(openedDialog(service), "reject");
-        QVERIFY(!QCoro::waitFor(std::move(folder)));
+        QVERIFY(!waitForTask(std::move(folder)));
     }
 
     void folderDialogUsesTheConfirmText() {
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("Use this folder"));
         choose("selectedFolder", QUrl::fromLocalFile(m_dir.path()));
         QMetaObject::invokeMethod(dialog, "accept");
-        QCOMPARE(QCoro::waitFor(std::move(task)), std::optional<QString>(m_dir.path()));
+        QCOMPARE(waitForTask(std::move(task)), std::optional<QString>(m_dir.path()));
     }
 
     void shareCopiesTheFileAndThePicture() {

@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "platform/syncwait.h"
 #include "statespy.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -39,14 +40,14 @@ private Q_SLOTS:
     }
 
     void shareNeedsASelectedResult() {
-        QCoro::waitFor(m_state->shareSelected()); // no job
+        waitForTask(m_state->shareSelected()); // no job
         queue(2);
-        QCoro::waitFor(m_state->shareSelected()); // not upscaled yet
+        waitForTask(m_state->shareSelected()); // not upscaled yet
         QVERIFY(m_share->calls.isEmpty());
 
         job(1)->setOutputPath(QStringLiteral("/tmp/1-result.png"));
         m_state->selectJob(1);
-        QCoro::waitFor(m_state->shareSelected());
+        waitForTask(m_state->shareSelected());
         QCOMPARE(m_share->calls.size(), 1);
         QCOMPARE(m_share->calls[0].paths, QStringList({"/tmp/1-result.png"}));
         QCOMPARE(m_share->calls[0].text, QStringLiteral("Upscaled image"));
@@ -57,9 +58,9 @@ private Q_SLOTS:
         job(0)->setOutputPath(QStringLiteral("/tmp/0-result.png"));
         m_share->fail = true;
         StateSpy spy(m_state.get());
-        QCoro::waitFor(m_state->shareSelected());
+        waitForTask(m_state->shareSelected());
         ShareService::setInstance(nullptr);
-        QCoro::waitFor(m_state->shareSelected());
+        waitForTask(m_state->shareSelected());
         QCOMPARE(m_share->calls.size(), 1);
         QCOMPARE(spy.counts(), SignalCounts());
     }
@@ -86,12 +87,12 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, after);
         if (before) {
             m_dialogs->folder = before;
-            QCoro::waitFor(m_state->chooseOutputFolder());
+            waitForTask(m_state->chooseOutputFolder());
         }
         m_dialogs->folder = chosen;
         m_dialogs->fail = dialogFails;
         QSignalSpy changed(m_state.get(), &UpscalerHomeScreenState::outputFolderChanged);
-        QCoro::waitFor(m_state->chooseOutputFolder());
+        waitForTask(m_state->chooseOutputFolder());
 
         QCOMPARE(m_state->outputFolder(), after);
         QCOMPARE(changed.count(), after != before ? 1 : 0);
@@ -105,7 +106,7 @@ private Q_SLOTS:
     void folderChosenAfterDetachingIsDropped() {
         m_state->setAttached(false);
         m_dialogs->folder = QStringLiteral("/home/me/Pictures");
-        QCoro::waitFor(m_state->chooseOutputFolder());
+        waitForTask(m_state->chooseOutputFolder());
         QVERIFY(!m_state->outputFolder());
     }
 
@@ -131,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(m_state->compareJob(), shown.data());
 
         m_state->closeCompare();
-        QCoro::waitFor(std::move(viewing));
+        waitForTask(std::move(viewing));
         QCOMPARE(m_state->compareJob(), nullptr);
         QCOMPARE(m_state->compareSplit(), 0.3);
         QCOMPARE(spy.counts().value("compareJobChanged"), 2);
@@ -141,9 +142,14 @@ private Q_SLOTS:
 
     void openCompareEndsWhenTheWorkspaceGoes() {
         queue(1);
+        QPointer<UpscaleJob> shown = job(0);
         QCoro::Task<> viewing = m_state->openCompare(0);
+        QVERIFY(!viewing.isReady());
         m_state.reset();
-        QCoro::waitFor(std::move(viewing));
+        // Ends with the workspace instead of waiting for a close that will never come.
+        QTRY_VERIFY(viewing.isReady());
+        waitForTask(std::move(viewing));
+        QVERIFY(!shown); // nothing holds the job any more
     }
 
     void openCompareDuringARun() {
@@ -164,10 +170,10 @@ private Q_SLOTS:
             selectedAtEngineStep << m_state->selectedIndex();
         };
         engine.open();
-        QCoro::waitFor(std::move(run));
+        waitForTask(std::move(run));
         QCOMPARE(selectedAtEngineStep, QList<int>({1, 2})); // each next job selects its own position
         m_state->closeCompare();
-        QCoro::waitFor(std::move(viewing));
+        waitForTask(std::move(viewing));
         for (int i = 0; i < 3; ++i) {
             QFile::remove(*job(i)->outputPath());
         }
