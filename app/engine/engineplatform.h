@@ -10,9 +10,20 @@ struct EnginePlatform {
     QString programName;          // the engine program's file name
     QStringList runtimeLibraries; // libraries that must sit beside the program
     QString engineFolderName;     // folder under the application-support folder
+    // The largest image the engine reads: it refuses a larger input only once it has started,
+    // so the bridge plans within these before the first pass.
+    qint64 maxInputPixels;
+    int maxInputSide;
+    QString failurePrefix; // starts the message of a failed engine run
 };
 
 const EnginePlatform &windowsEnginePlatform();
 const EnginePlatform &linuxEnginePlatform();
 // The table of the platform this build runs on.
 const EnginePlatform &enginePlatform();
+
+// The asset that lists each shipped engine file as "<asset name>\t<bytes>\t<sha256>", one a
+// line, written when the assets are built.
+inline const QString engineManifestKey = QStringLiteral("assets/engine-manifest.txt");
+// Beside the installed files: the manifest lines of what was installed, in the same form.
+inline const QString installStampName = QStringLiteral("installed-assets.txt");

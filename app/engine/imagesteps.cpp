@@ -3,6 +3,7 @@
 #include "engine/fileops.h"
 #include "engine/imagecodec.h"
 #include "engine/nativebridge.h"
+#include "engine/temporaryfiles.h"
 
 #include "platform/background.h"
 #include "platform/errors.h"
@@ -54,10 +55,16 @@ void writeUprightCopy(const QString &inputPath, const QString &targetPath) {
 
 QCoro::Task<QString> NativeBridge::normalizeWindowsInputImage(QString engineDir, QString inputPath) {
     ImageCodec::ensureStarted();
-    const QString target =
-        joinPath(engineDir, QStringLiteral("input_oriented_") + timeStamp() + QStringLiteral(".png"));
+    const QString target = TemporaryFiles::reserve(engineDir, QStringLiteral("input_oriented_") + timeStamp(),
+                                                   QStringLiteral(".png"));
     auto write = [inputPath, target] {
-        writeUprightCopy(inputPath, target);
+        try {
+            writeUprightCopy(inputPath, target);
+        } catch (...) {
+            // The reserved name must not outlive a source that could not be read.
+            TemporaryFiles::remove(target);
+            throw;
+        }
     };
     co_await runInBackground(std::move(write));
     co_return target;

@@ -12,7 +12,7 @@
 
 // The bridge's answer for one image.
 struct UpscaleResult {
-    QString outputPath; // the result PNG, in the temporary folder; the caller owns it
+    QString outputPath; // the result PNG, in the results folder; the caller owns it
     QString message;    // always "Upscaled"
 };
 
@@ -26,7 +26,8 @@ public:
     // --- Installation --------------------------------------------------------------------
     // The engine folder under the application-support folder, created when missing.
     static QCoro::Task<QString> windowsEngineDir();
-    // Installs the engine files and the model's two files where they are missing or empty.
+    // Installs the engine files and the model's two files where they are missing, empty, or
+    // installed from other assets than the ones shipped now.
     static QCoro::Task<> ensureWindowsEngine(ModelType model);
     // ensureWindowsEngine, then "Offline engine ready".
     static QCoro::Task<QString> prepareModel(ModelType model);
@@ -37,6 +38,20 @@ public:
     static QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale);
     static QCoro::Task<QString> upscaleImageWindows(QString inputPath, ModelType model, QString outputPath,
                                                     int scale);
+
+    // The app's own folder for results, inside the temporary folder (created when missing):
+    // results are full-size images, and on many desktops the temporary folder is memory.
+    static QString resultsFolder();
+
+    // --- Clean-up ------------------------------------------------------------------------
+    // Stops every engine still running and removes every file the bridge made and still
+    // tracks: the intermediates of unfinished runs and the results. For the app's exit.
+    static void shutDown();
+    // Starts removing, in the background, what a crashed run left: intermediates in the
+    // engine folder and results in the results folder last written more than a day ago (a
+    // younger file may belong to another instance of the app or to the command-line tool).
+    // Returns at once; failures are ignored.
+    static void startStaleCleanup();
 
     // --- Orientation and sizing ----------------------------------------------------------
     // Writes an upright PNG copy of the source into the engine folder and returns its path.

@@ -3,66 +3,116 @@
 #include "engine/engineplatform.h"
 #include "engine/fileops.h"
 #include "engine/nativebridge.h"
+#include "engine/temporaryfiles.h"
+#include "engine/upscaleplan.h"
 
 #include "platform/errors.h"
+#include "platform/freespace.h"
 #include "platform/processrunner.h"
 #include "platform/standarddirectories.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent>
 
 namespace {
 
 constexpr int engineFactor = 4;
 
-// Deletes the oriented input when the run ends, whether it succeeded or failed.
-class RemoveWhenDone {
-public:
-    explicit RemoveWhenDone(QString path) : m_path(std::move(path)) {}
-    ~RemoveWhenDone() { removeInBackground(m_path); }
-    RemoveWhenDone(const RemoveWhenDone &) = delete;
-    RemoveWhenDone &operator=(const RemoveWhenDone &) = delete;
-
-private:
-    QString m_path;
+// Intermediates of crashed runs, by their name patterns; the engine's own partial outputs
+// start with a dot.
+const QStringList intermediateFilters{
+    QStringLiteral("input_oriented_*.png"), QStringLiteral("stage_*.png"),
+    QStringLiteral("resized_*.png"),        QStringLiteral("native_*.png"),
+    QStringLiteral(".input_oriented_*"),    QStringLiteral(".stage_*"),
+    QStringLiteral(".resized_*"),           QStringLiteral(".native_*"),
 };
 
 } // namespace
 
-QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelType model, int scale) {
-    const QString temporary = StandardDirectories::instance().temporary();
-    const QString name = baseName(inputPath) + QLatin1Char('_') + QString::number(scale) +
-                         QStringLiteral("x_") + modelValueName(model) + QLatin1Char('_') + timeStamp() +
-                         QStringLiteral(".png");
-    const QString resultPath = joinPath(temporary, name);
+QString NativeBridge::resultsFolder() {
+    const QString folder =
+        joinPath(StandardDirectories::instance().temporary(), QStringLiteral("corvane-upscaler-results"));
+    createFolder(folder);
+    return folder;
+}
 
+void NativeBridge::shutDown() {
+    ProcessRunner::stopAll();
+    TemporaryFiles::removeAllNow();
+}
+
+void NativeBridge::startStaleCleanup() {
+    // The folders are looked up here, on the caller's thread; only the file work moves off it.
+    QStringList folders;
+    try {
+        folders << joinPath(StandardDirectories::instance().applicationSupport(),
+                            enginePlatform().engineFolderName);
+        folders << joinPath(StandardDirectories::instance().temporary(),
+                            QStringLiteral("corvane-upscaler-results"));
+    } catch (...) {
+        return;
+    }
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-1);
+    (void)QtConcurrent::run([folders, cutoff] {
+        TemporaryFiles::removeStale(folders.at(0), intermediateFilters, cutoff);
+        TemporaryFiles::removeStale(folders.at(1), {QStringLiteral("*.png"), QStringLiteral(".*")}, cutoff);
+    });
+}
+
+QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelType model, int scale) {
     co_await prepareModel(model);
-    const QString outputPath = co_await upscaleImageWindows(inputPath, model, resultPath, scale);
+
+    const QString stem = baseName(inputPath) + QLatin1Char('_') + QString::number(scale) +
+                         QStringLiteral("x_") + modelValueName(model) + QLatin1Char('_') + timeStamp();
+    const QString resultPath = TemporaryFiles::reserve(resultsFolder(), stem, QStringLiteral(".png"));
+    QString outputPath;
+    try {
+        outputPath = co_await upscaleImageWindows(inputPath, model, resultPath, scale);
+    } catch (...) {
+        // The name was taken for this call; without a result it is nobody's.
+        TemporaryFiles::discard(resultPath);
+        throw;
+    }
     co_return UpscaleResult{outputPath, QStringLiteral("Upscaled")};
 }
 
 QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelType model, QString outputPath,
                                                        int scale) {
+    const EnginePlatform &platform = enginePlatform();
     const QString engineDir = co_await windowsEngineDir();
-    const QString program = joinPath(engineDir, enginePlatform().programName);
+    const QString program = joinPath(engineDir, platform.programName);
     const QString modelsDir = joinPath(engineDir, QStringLiteral("models"));
     const QString modelName = engineModelName(model);
 
-    const int factor = scale > engineFactor ? engineFactor * engineFactor : engineFactor;
-    const int passes = factor == engineFactor ? 1 : 2;
-    const bool exactFromEngine = scale == factor;
-    const QString engineTarget =
-        exactFromEngine
-            ? outputPath
-            : joinPath(engineDir, QStringLiteral("native_") + timeStamp() + QStringLiteral(".png"));
-
     const QString orientedInput = co_await normalizeWindowsInputImage(engineDir, inputPath);
-    const RemoveWhenDone removeOrientedInput(orientedInput);
+    // Every file of the run goes when the run ends, whether it succeeded or failed.
+    RunFiles files;
+    files.add(orientedInput);
+
+    // Every intermediate is known before the first pass: a plan that cannot finish fails now,
+    // not after a pass of many minutes.
+    const QSize upright = co_await decodeImageSize(orientedInput);
+    const std::variant<UpscalePlan, QString> choice =
+        chooseUpscalePlan(upright, scale, FreeSpace::instance().bytesAvailable(engineDir), platform);
+    if (const QString *problem = std::get_if<QString>(&choice)) {
+        throw Exception(*problem);
+    }
+    const UpscalePlan plan = std::get<UpscalePlan>(choice);
+
+    const QString engineTarget =
+        plan.lastPassIsResult()
+            ? outputPath
+            : files.reserve(engineDir, QStringLiteral("native_") + timeStamp(), QStringLiteral(".png"));
 
     QString currentInput = orientedInput;
-    for (int pass = 0; pass < passes; ++pass) {
-        const bool last = pass == passes - 1;
-        const QString passOutput =
-            last ? engineTarget
-                 : joinPath(engineDir, QStringLiteral("stage_") + timeStamp() + QLatin1Char('_') +
-                                           QString::number(pass) + QStringLiteral(".png"));
+    for (int pass = 0; pass < plan.passes; ++pass) {
+        const bool last = pass == plan.passes - 1;
+        const QString passOutput = last ? engineTarget
+                                        : files.reserve(engineDir,
+                                                        QStringLiteral("stage_") + timeStamp() +
+                                                            QLatin1Char('_') + QString::number(pass),
+                                                        QStringLiteral(".png"));
         const QStringList arguments{
             QStringLiteral("-i"), currentInput,        QStringLiteral("-o"), passOutput,
             QStringLiteral("-n"), modelName,           QStringLiteral("-s"), QString::number(engineFactor),
@@ -72,20 +122,28 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
         const ProcessOutcome outcome = co_await ProcessRunner::run(program, arguments, engineDir);
         // A crash is a failure even when the system reports it with a zero code.
         if (outcome.exitCode != 0 || outcome.crashed) {
-            throw Exception(QStringLiteral("Windows NCNN upscale failed: ") + outcome.standardError +
-                            outcome.standardOutput);
+            throw Exception(platform.failurePrefix + outcome.standardError + outcome.standardOutput);
+        }
+        // The name was reserved as an empty file: still empty means the engine wrote nothing.
+        if (QFileInfo(passOutput).size() == 0) {
+            throw Exception(platform.failurePrefix + QStringLiteral("no image was written to ") + passOutput);
         }
         if (currentInput != orientedInput) {
-            removeInBackground(currentInput);
+            files.discard(currentInput);
         }
         currentInput = passOutput;
+
+        if (!last && plan.reduced()) {
+            const QString resized =
+                files.reserve(engineDir, QStringLiteral("resized_") + timeStamp(), QStringLiteral(".png"));
+            co_await resizePng(currentInput, resized, plan.between.width(), plan.between.height());
+            files.discard(currentInput);
+            currentInput = resized;
+        }
     }
 
-    if (!exactFromEngine) {
-        const int targetWidth = co_await scaledWidth(orientedInput, scale);
-        const int targetHeight = co_await scaledHeight(orientedInput, scale);
-        co_await resizePng(engineTarget, outputPath, targetWidth, targetHeight);
-        removeInBackground(engineTarget);
+    if (!plan.lastPassIsResult()) {
+        co_await resizePng(engineTarget, outputPath, plan.target.width(), plan.target.height());
     }
     co_return outputPath;
 }

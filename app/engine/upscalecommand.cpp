@@ -1,11 +1,11 @@
 #include "engine/upscalecommand.h"
 
 #include "engine/nativebridge.h"
+#include "engine/temporaryfiles.h"
 
 #include "platform/errors.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -141,7 +141,7 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
         }
         // The app keeps the result for its preview; here nothing will look at it again.
         if (resultPath) {
-            QFile::remove(*resultPath);
+            TemporaryFiles::remove(*resultPath);
         }
     }
     err << (total - failed) << " saved, " << failed << " failed" << Qt::endl;

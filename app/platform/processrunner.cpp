@@ -3,11 +3,34 @@
 #include "platform/errors.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 
 #include <coroutine>
 
 namespace {
+
+// The programs started and not yet ended. Runs start and end on the UI thread only.
+QSet<QProcess *> &runningProcesses() {
+    static QSet<QProcess *> processes;
+    return processes;
+}
+
+// Keeps a process in the running set for as long as its run waits for it.
+class RunningEntry {
+public:
+    explicit RunningEntry(QProcess *process) : m_process(process) { runningProcesses().insert(process); }
+    ~RunningEntry() { runningProcesses().remove(m_process); }
+    RunningEntry(const RunningEntry &) = delete;
+    RunningEntry &operator=(const RunningEntry &) = delete;
+
+private:
+    QProcess *m_process;
+};
+
+// Time for a program to remove its partial output after the request to terminate.
+constexpr int terminateGraceMilliseconds = 2000;
+constexpr int killWaitMilliseconds = 1000;
 
 // Suspends until the process has ended, or has failed to start (which ends it without a
 // finished signal, so waiting for that alone could wait forever). The coroutine resumes on a
@@ -53,6 +76,7 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(QString program, QStringList argu
     // Nothing is written to the program; an empty input keeps it from waiting for any.
     process.setStandardInputFile(QProcess::nullDevice());
 
+    const RunningEntry running(&process);
     process.start(QIODevice::ReadOnly);
     ProcessEnd end(process);
     co_await end;
@@ -66,4 +90,24 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(QString program, QStringList argu
     outcome.standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());
     outcome.standardError = QString::fromLocal8Bit(process.readAllStandardError());
     co_return outcome;
+}
+
+void ProcessRunner::stopAll() {
+    const QSet<QProcess *> processes = runningProcesses();
+    for (QProcess *process : processes) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+        }
+    }
+    for (QProcess *process : processes) {
+        if (process->state() != QProcess::NotRunning &&
+            !process->waitForFinished(terminateGraceMilliseconds)) {
+            process->kill();
+            process->waitForFinished(killWaitMilliseconds);
+        }
+    }
+}
+
+int ProcessRunner::runningCount() {
+    return int(runningProcesses().size());
 }

@@ -21,4 +21,11 @@ public:
     ProcessRunner() = delete;
 
     static QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, QString workingDirectory);
+
+    // Ends every program still running: asks each to terminate, gives it a moment to tidy up,
+    // then kills it. For the app's exit, so no engine outlives the app; each waiting run then
+    // ends as a crashed program would, when the event loop next turns (if it ever does).
+    static void stopAll();
+    // How many programs run now.
+    static int runningCount();
 };

@@ -1,5 +1,6 @@
 #include "shell/application.h"
 
+#include "engine/nativebridge.h"
 #include "platform/assetbundle.h"
 #include "platform/clipboardshareservice.h"
 #include "platform/noticeservice.h"
@@ -69,6 +70,11 @@ int runCorvaneApp(QGuiApplication &application) {
          }},
     });
     registerCorvaneQmlTypes();
+    // What a crash left in the engine and results folders; in the background, never waited for.
+    NativeBridge::startStaleCleanup();
+    // Closing the app mid-run must not leave an engine running or its files behind; results
+    // live only as long as the app that shows them.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { NativeBridge::shutDown(); });
 
     QQmlApplicationEngine engine;
     installScreenProviders(engine);

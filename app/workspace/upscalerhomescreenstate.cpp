@@ -1,5 +1,6 @@
 #include "workspace/upscalerhomescreenstate.h"
 
+#include "engine/fileops.h"
 #include "platform/background.h"
 #include "platform/errors.h"
 #include "platform/filedialogservice.h"
@@ -45,6 +46,14 @@ std::shared_ptr<FileDialogService> fileDialogs() {
         throw PlatformError(QStringLiteral("No file dialog service."));
     }
     return dialogs;
+}
+
+// A result is a full-size image in the temporary folder, which is memory on many desktops: it
+// goes as soon as nothing shows it any more.
+void discardResult(const UpscaleJob *job) {
+    if (const std::optional<QString> path = job->outputPath()) {
+        removeInBackground(*path);
+    }
 }
 
 // Resumes its waiter once the compare viewer closes or the workspace goes away.
@@ -291,6 +300,9 @@ QCoro::Task<> UpscalerHomeScreenState::addImages(QList<FileReference> files, boo
     // The first new job becomes the selected one.
     const bool moved = self->storeSelectedIndex(replaceExisting ? 0 : self->m_jobs->count());
     if (replaceExisting) {
+        for (const UpscaleJob *job : self->m_jobs->jobs()) {
+            discardResult(job);
+        }
         self->m_jobs->replace(newJobs);
     } else {
         self->m_jobs->append(newJobs);
@@ -355,6 +367,7 @@ void UpscalerHomeScreenState::removeJob(int position) {
     }
     const int remaining = m_jobs->count() - 1;
     const bool moved = storeSelectedIndex(remaining == 0 ? 0 : std::clamp(m_selectedIndex, 0, remaining - 1));
+    discardResult(m_jobs->at(position).data());
     m_jobs->removeAt(position);
     if (moved) {
         Q_EMIT selectedIndexChanged();
@@ -410,6 +423,8 @@ QCoro::Task<> UpscalerHomeScreenState::runBatch(QPointer<UpscalerHomeScreenState
     const std::shared_ptr<RunClock> clock = self->m_clock;
     self->setIsUpscaling(true);
     for (UpscaleJob *job : self->m_jobs->jobs()) {
+        // The new run makes a new result; the old one would never be shown again.
+        discardResult(job);
         job->setOutputPath(std::nullopt);
         job->setError(std::nullopt);
         job->setProgress(0.0);
@@ -422,6 +437,10 @@ QCoro::Task<> UpscalerHomeScreenState::runBatch(QPointer<UpscalerHomeScreenState
         job->setProgress(progressCurrent);
         job->setProgress(progressEngineStarts);
         co_await runJob(self, bridge, clock, job);
+        // A job whose queue was replaced meanwhile is shown nowhere: its result goes at once.
+        if (self && !self->m_jobs->jobs().contains(job.data())) {
+            discardResult(job.data());
+        }
         // Closing the app detaches the workspace: the job in progress was carried to its end,
         // the rest is left alone.
         if (!isLive(self)) {

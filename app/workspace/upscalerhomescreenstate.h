@@ -125,7 +125,8 @@ public:
     QCoro::Task<> addDroppedFiles(QList<FileReference> files);
     QCoro::Task<> pickOne();
     QCoro::Task<> pickBatch();
-    // Does nothing during a run or outside the queue. Never touches a file.
+    // Does nothing during a run or outside the queue. Removes the job's result file (the
+    // temporary one; saved copies are the user's).
     Q_INVOKABLE void removeJob(int position);
 
     // The batch run: prepares the engine for the model, then upscales and saves every job in

@@ -3,6 +3,7 @@
 #include "engine/engineplatform.h"
 #include "engine/imagecodec.h"
 #include "engine/nativebridge.h"
+#include "platform/assetbundle.h"
 #include "platform/errors.h"
 #include "platform/syncwait.h"
 
@@ -107,6 +108,10 @@ public:
                 writeFile(folder + QLatin1Char('/') + entry.section(QLatin1Char('/'), -1), "placeholder");
             }
         }
+        // Installed from the shipped assets as far as the installation can tell.
+        QFile::remove(m_engineDir + QLatin1Char('/') + installStampName);
+        QFile::copy(AssetBundle::baseDir() + QLatin1Char('/') + engineManifestKey,
+                    m_engineDir + QLatin1Char('/') + installStampName);
         QFile::remove(program());
         QFile::copy(QStringLiteral(CORVANE_STANDIN_ENGINE), program());
         QFile::setPermissions(program(), QFile::permissions(program()) | QFileDevice::ExeOwner);

@@ -271,10 +271,36 @@ private Q_SLOTS:
 
         QCOMPARE(current->progress(), 1.0); // finished although no longer queued
         QVERIFY(current->hasOutput());
+        QTRY_VERIFY(!QFile::exists(*current->outputPath())); // shown nowhere, so not kept
         QCOMPARE(m_bridge->upscaleCalls.size(), 1);
         QVERIFY(!job(0)->hasOutput());
         QCOMPARE(job(0)->progress(), 0.0);
         QVERIFY(!m_state->isUpscaling());
+    }
+
+    // A result is a full-size image in the temporary folder: it goes when nothing can show it.
+    void resultGoesWhenItsJobLeavesTheQueue() {
+        fixtures::png(QDir(m_dir.path()), "new.png");
+        queue({"one.png", "two.png", "three.png"});
+        QCoro::waitFor(m_state->upscale());
+        const QString firstRun = *job(0)->outputPath();
+
+        QCoro::waitFor(m_state->upscale());
+        QTRY_VERIFY(!QFile::exists(firstRun));
+        QStringList results;
+        for (int i = 0; i < 3; ++i) {
+            results << *job(i)->outputPath();
+            QVERIFY(QFile::exists(results.last()));
+        }
+
+        m_state->removeJob(1);
+        QTRY_VERIFY(!QFile::exists(results.at(1)));
+        QVERIFY(QFile::exists(results.at(0)) && QFile::exists(results.at(2)));
+
+        const QList<FileReference> added{FileReference::fromPath(source("new.png"))};
+        QCoro::waitFor(m_state->addImages(added, true));
+        QTRY_VERIFY(!QFile::exists(results.at(0)) && !QFile::exists(results.at(2)));
+        QVERIFY(QFile::exists(source("new.png")));
     }
 
     void removeJobDoesNothingDuringARun() {

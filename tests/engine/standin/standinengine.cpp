@@ -4,15 +4,21 @@
 //   CORVANE_STANDIN_LOG   file that gets one JSON line per run: program, arguments, working
 //                         folder, CORVANE_STANDIN_PROBE, and the input's size when readable
 //   CORVANE_STANDIN_MODE  "write" (default), "fail" (E on standard error, O on standard
-//                         output, exit 1) or "silent" (exit 0, nothing written)
+//                         output, exit 1), "silent" (exit 0, nothing written), "fail-later"
+//                         (writes when its input is the oriented source, fails like "fail"
+//                         on any later pass), "garbage" (writes bytes that are no image) or
+//                         "hang" (waits a minute, for a test that stops it)
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QThread>
 
 #include <cstdio>
 
@@ -44,7 +50,8 @@ int main(int argc, char *argv[]) {
     QJsonObject record{{QStringLiteral("program"), QString::fromLocal8Bit(argv[0])},
                        {QStringLiteral("args"), QJsonArray::fromStringList(arguments)},
                        {QStringLiteral("cwd"), QDir::currentPath()},
-                       {QStringLiteral("probe"), qEnvironmentVariable("CORVANE_STANDIN_PROBE")}};
+                       {QStringLiteral("probe"), qEnvironmentVariable("CORVANE_STANDIN_PROBE")},
+                       {QStringLiteral("pid"), QCoreApplication::applicationPid()}};
     std::optional<vips::VImage> image;
     try {
         image = vips::VImage::new_from_file(QFile::encodeName(input).constData());
@@ -61,13 +68,22 @@ int main(int argc, char *argv[]) {
     }
 
     const QString mode = qEnvironmentVariable("CORVANE_STANDIN_MODE", QStringLiteral("write"));
-    if (mode == QLatin1String("fail")) {
+    const bool laterPass = !QFileInfo(input).fileName().startsWith(QLatin1String("input_oriented_"));
+    if (mode == QLatin1String("fail") || (mode == QLatin1String("fail-later") && laterPass)) {
         std::fputs("E", stderr);
         std::fputs("O", stdout);
         return 1;
     }
     if (mode == QLatin1String("silent")) {
         return 0;
+    }
+    if (mode == QLatin1String("hang")) {
+        QThread::sleep(60);
+        return 0;
+    }
+    if (mode == QLatin1String("garbage")) {
+        QFile file(output);
+        return file.open(QIODevice::WriteOnly) && file.write("not an image") > 0 ? 0 : 2;
     }
     if (!image) {
         std::fputs("cannot read input", stderr);
