@@ -39,6 +39,11 @@ declare -A seeds=(
   [fuzz_model]="$root/engine/fuzz/corpus/fuzz_model"
 )
 
+# The screens' readers take a file: in memory they run twenty times as many inputs.
+if [ -d /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_exif fuzz_png_header fuzz_png_rows fuzz_image fuzz_model)

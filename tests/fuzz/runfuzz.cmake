@@ -5,6 +5,10 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/corpus)
 file(GLOB seeds ${CORPUS}/*)
 file(COPY ${seeds} DESTINATION ${WORK_DIR}/corpus)
+# The screens' readers take a file: in memory they run twenty times as many inputs.
+if(IS_DIRECTORY /dev/shm)
+    set(ENV{TMPDIR} /dev/shm)
+endif()
 set(ENV{ASAN_OPTIONS} "detect_leaks=1:abort_on_error=0")
 set(ENV{UBSAN_OPTIONS} "print_stacktrace=1:halt_on_error=1")
 execute_process(
