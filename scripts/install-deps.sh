@@ -21,7 +21,7 @@ packages=(
   qcoro-qt6-dev libvips-dev libpng-dev
   # the engine program's runtime (software Vulkan works without a GPU)
   libvulkan1 libgomp1 mesa-vulkan-drivers
-  # our own CPU engine: oneDNN, the image codecs, its tests, and (for fuzzing by hand) clang
+  # our own CPU engine: oneDNN, the image codecs, its tests, and (for the fuzz targets, also run in CI) clang
   libdnnl-dev libjpeg62-turbo-dev libwebp-dev libgtest-dev clang libclang-rt-14-dev
   # the engine benchmarks (peak memory, arithmetic)
   time bc

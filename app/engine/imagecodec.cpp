@@ -1,5 +1,6 @@
 #include "engine/imagecodec.h"
 
+#include "engine/exif.h"
 #include "engine/fileops.h"
 
 #include "platform/errors.h"
@@ -9,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 using vips::VImage;
@@ -19,6 +21,13 @@ namespace {
 
 const char *const acceptedLoaders[] = {"pngload_source", "jpegload_source", "webpload_source"};
 
+// libjpeg's warnings that mean part of the picture is lost (the rest is filled with grey).
+// Its other warnings (extraneous bytes between markers, an unknown JFIF version or Adobe
+// transform, odd scan parameters) leave every pixel decoded, and such files are common.
+const char *const jpegLossWarnings[] = {"Premature end of JPEG file",    "Premature end of input file",
+                                        "premature end of data segment", "bad Huffman code",
+                                        "bad arithmetic code",           "instead of RST"};
+
 QByteArray vipsFileName(const QString &path) {
 #ifdef Q_OS_WIN
     return path.toUtf8(); // libvips takes UTF-8 names on Windows
@@ -28,16 +37,99 @@ QByteArray vipsFileName(const QString &path) {
 }
 
 // The loader comes as a type name; its nickname is the same whichever library decodes PNG.
-bool isAccepted(const char *loaderType) {
-    const GType type = g_type_from_name(loaderType);
+// Empty for loaders the app does not accept.
+QByteArray acceptedNickname(const char *loaderType) {
+    const GType type = loaderType ? g_type_from_name(loaderType) : 0;
     const auto *loaderClass = type ? static_cast<VipsObjectClass *>(g_type_class_peek(type)) : nullptr;
     if (!loaderClass) {
-        return false;
+        return {};
     }
     const char *nickname = loaderClass->nickname;
     for (const char *accepted : acceptedLoaders) {
         if (std::strcmp(nickname, accepted) == 0) {
+            return nickname;
+        }
+    }
+    return {};
+}
+
+bool isJpegLoader(const QByteArray &nickname) {
+    return nickname == "jpegload_source";
+}
+
+bool losesJpegData(const QString &codecText) {
+    for (const char *warning : jpegLossWarnings) {
+        if (codecText.contains(QLatin1String(warning))) {
             return true;
+        }
+    }
+    return false;
+}
+
+struct Opened {
+    VImage image;
+    QByteArray loader;
+};
+
+using LoaderOptions = std::function<void(vips::VOption *, const QByteArray &loader)>;
+
+// Opens with the damage policy; none when no accepted decoder takes the data, DamagedImage
+// when one does but fails on the header.
+std::optional<Opened> openChecked(const ImageInput &input, VipsAccess access, DamagePolicy policy,
+                                  const LoaderOptions &extraOptions = {}) {
+    ensureStarted();
+    if (!input.bytes) {
+        // The system's own reason for a missing or unreadable file, rather than the codec's.
+        QFile file(input.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw PlatformError(
+                fileErrorText(QStringLiteral("Cannot open file"), input.path, file.errorString()));
+        }
+    }
+    QByteArray loader;
+    try {
+        vips::VSource source =
+            input.bytes
+                ? vips::VSource::new_from_memory(input.bytes->constData(), size_t(input.bytes->size()))
+                : vips::VSource::new_from_file(vipsFileName(input.path).constData());
+        loader = acceptedNickname(vips_foreign_find_load_source(source.get_source()));
+        if (loader.isEmpty()) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+        const VipsFailOn failOn = policy == DamagePolicy::Strict && isJpegLoader(loader)
+                                      ? VIPS_FAIL_ON_WARNING
+                                      : VIPS_FAIL_ON_TRUNCATED;
+        auto *options = VImage::option()->set("access", access)->set("fail_on", failOn);
+        if (extraOptions) {
+            extraOptions(options, loader);
+        }
+        return Opened{VImage::new_from_source(source, "", options), loader};
+    } catch (const vips::VError &error) {
+        damaged(error);
+    }
+}
+
+bool decodeCheckedWith(const ImageInput &input, VipsAccess access, const LoaderOptions &extraOptions,
+                       const std::function<void(const VImage &)> &use) {
+    for (DamagePolicy policy : {DamagePolicy::Strict, DamagePolicy::Lenient}) {
+        QByteArray loader;
+        try {
+            std::optional<Opened> opened = openChecked(input, access, policy, extraOptions);
+            if (!opened) {
+                return false;
+            }
+            loader = opened->loader;
+            use(opened->image);
+            return true;
+        } catch (const DamagedImage &damage) {
+            // Only a strict JPEG is worth a second look, and only for a warning that loses nothing.
+            const bool harmlessWarning =
+                policy == DamagePolicy::Strict && (loader.isEmpty() || isJpegLoader(loader)) &&
+                damage.text().contains(QLatin1String("VipsJpeg")) && !losesJpegData(damage.text());
+            if (!harmlessWarning) {
+                throw;
+            }
         }
     }
     return false;
@@ -147,28 +239,66 @@ QString takeErrorText(const vips::VError &error) {
     return QString::fromUtf8(error.what()).trimmed();
 }
 
-std::optional<VImage> open(const QString &path, VipsAccess access) {
-    ensureStarted();
-    {
-        // The system's own reason for a missing or unreadable file, rather than the codec's.
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw PlatformError(fileErrorText(QStringLiteral("Cannot open file"), path, file.errorString()));
-        }
-    }
+void damaged(const vips::VError &error) {
+    throw DamagedImage(takeErrorText(error));
+}
+
+std::optional<VImage> open(const ImageInput &input, VipsAccess access, DamagePolicy policy) {
     try {
-        vips::VSource source = vips::VSource::new_from_file(vipsFileName(path).constData());
-        const char *loader = vips_foreign_find_load_source(source.get_source());
-        if (!loader || !isAccepted(loader)) {
-            vips_error_clear();
-            return std::nullopt;
-        }
-        return VImage::new_from_source(source, "", VImage::option()->set("access", access));
-    } catch (const vips::VError &error) {
+        std::optional<Opened> opened = openChecked(input, access, policy);
+        return opened ? std::optional<VImage>(opened->image) : std::nullopt;
+    } catch (const DamagedImage &) {
         // A header the decoder cannot make sense of: no image.
-        takeErrorText(error);
         return std::nullopt;
     }
+}
+
+std::optional<VImage> open(const QString &path, VipsAccess access) {
+    return open(ImageInput{path}, access);
+}
+
+bool decodeChecked(const ImageInput &input, VipsAccess access,
+                   const std::function<void(const VImage &)> &use) {
+    return decodeCheckedWith(input, access, {}, use);
+}
+
+bool verifyPixels(const ImageInput &input) {
+    const std::optional<VImage> header = open(input, VIPS_ACCESS_SEQUENTIAL);
+    if (!header) {
+        return false;
+    }
+    // JPEG decodes at down to an eighth of its size and WebP at down to a sixteenth, yet every
+    // byte of their data is read; PNG has no such mode and is read a band of rows at a time.
+    // Tiny images stay at least a pixel wide and high.
+    const int shortSide = std::max(1, std::min(header->width(), header->height()));
+    int jpegShrink = 8;
+    while (jpegShrink > shortSide) {
+        jpegShrink /= 2;
+    }
+    const double webpScale = std::max(1.0 / 16, 1.0 / shortSide);
+    const LoaderOptions shrinkOnLoad = [jpegShrink, webpScale](vips::VOption *options,
+                                                               const QByteArray &loader) {
+        if (loader == "jpegload_source") {
+            options->set("shrink", jpegShrink);
+        } else if (loader == "webpload_source") {
+            options->set("scale", webpScale);
+        }
+    };
+    // Rows are pulled top to bottom in this thread. Through the codec's worker threads (avg(),
+    // a sink) a decoder's complaint is now and then lost when it comes with the last rows, and
+    // the pass would succeed on a damaged file.
+    const auto decodeAll = [](const VImage &image) {
+        try {
+            vips::VRegion region = image.region();
+            constexpr int band = 64;
+            for (int top = 0; top < image.height(); top += band) {
+                region.prepare(0, top, image.width(), std::min(band, image.height() - top));
+            }
+        } catch (const vips::VError &error) {
+            damaged(error);
+        }
+    };
+    return decodeCheckedWith(input, VIPS_ACCESS_SEQUENTIAL, shrinkOnLoad, decodeAll);
 }
 
 QByteArray exifData(const VImage &image) {
@@ -186,47 +316,7 @@ QByteArray exifData(const VImage &image) {
 }
 
 QByteArray exifWithoutOrientation(const QByteArray &exif) {
-    if (exif.size() < 8 || !isTiffHeader(exif)) {
-        return {};
-    }
-    QByteArray result = exif;
-    uchar *bytes = reinterpret_cast<uchar *>(result.data());
-    const bool little = exif.startsWith("II");
-    const auto read16 = [&](qsizetype at) {
-        return little ? qFromLittleEndian<quint16>(bytes + at) : qFromBigEndian<quint16>(bytes + at);
-    };
-    const auto read32 = [&](qsizetype at) {
-        return little ? qFromLittleEndian<quint32>(bytes + at) : qFromBigEndian<quint32>(bytes + at);
-    };
-    const auto write16 = [&](qsizetype at, quint16 value) {
-        little ? qToLittleEndian<quint16>(value, bytes + at) : qToBigEndian<quint16>(value, bytes + at);
-    };
-
-    constexpr quint16 orientationTag = 0x0112;
-    constexpr qsizetype entrySize = 12;
-    const qsizetype directory = read32(4);
-    if (directory < 8 || directory + 2 > result.size()) {
-        return {};
-    }
-    const quint16 count = read16(directory);
-    const qsizetype entries = directory + 2;
-    // The directory ends with the 4-byte offset of the next one, when the data holds it.
-    const qsizetype end = qMin<qsizetype>(entries + count * entrySize + 4, result.size());
-    if (entries + count * entrySize > result.size()) {
-        return {};
-    }
-    for (quint16 index = 0; index < count; ++index) {
-        const qsizetype entry = entries + index * entrySize;
-        if (read16(entry) != orientationTag) {
-            continue;
-        }
-        // Close the gap; the 12 bytes this frees at the end stay unused.
-        std::memmove(bytes + entry, bytes + entry + entrySize, size_t(end - entry - entrySize));
-        std::memset(bytes + end - entrySize, 0, entrySize);
-        write16(directory, quint16(count - 1));
-        break;
-    }
-    return result;
+    return Exif::withoutOrientation(exif);
 }
 
 VImage resizeExactly(const VImage &image, int width, int height) {
@@ -272,7 +362,12 @@ void writePng(const VImage &image, const QString &path, const QByteArray &exif) 
         }
     } catch (const vips::VError &error) {
         const QString codecText = takeErrorText(error);
-        failure = sink.error().isEmpty() ? codecText : sink.error();
+        if (sink.error().isEmpty()) {
+            // The source turned out damaged while it streamed in (or the encoder gave up).
+            sink.file().remove();
+            throw DamagedImage(codecText);
+        }
+        failure = sink.error();
     }
     if (failure.isEmpty()) {
         try {

@@ -9,6 +9,9 @@
 #include <vips/vips8>
 #pragma pop_macro("signals")
 
+#include "platform/errors.h"
+
+#include <functional>
 #include <optional>
 
 // The few libvips steps the bridge needs. Every function here blocks; the bridge calls them
@@ -19,10 +22,50 @@ namespace ImageCodec {
 // Starts libvips once per process; safe from any thread.
 void ensureStarted();
 
+// The decoder refused the image's data: cut short, corrupt, or a JPEG whose decoder lost part
+// of the picture. Carries the decoder's text.
+class DamagedImage : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
+// An image file, or its bytes already in memory (which the caller keeps alive while in use).
+struct ImageInput {
+    QString path;
+    const QByteArray *bytes = nullptr;
+};
+
+// How damaged data is treated. A damaged source must never turn into a result, so every
+// decoder fails on truncated or corrupt data (a cut-off PNG, a PNG whose data fails its CRC or
+// inflate, a WebP cut short, a JPEG that ends early) instead of filling the rest with grey or
+// black. libjpeg reports lost scan data only as warnings, so Strict also makes every JPEG
+// warning an error; decodeChecked falls back to Lenient when that warning was a harmless one.
+enum class DamagePolicy { Lenient, Strict };
+
 // Opens an image by its content, never by its file name; only PNG, JPEG and WebP are
-// accepted. None when no decoder accepts the data. A file that cannot be read throws
-// PlatformError with the system's reason.
+// accepted. None when no decoder accepts the data or its header. A file that cannot be read
+// throws PlatformError with the system's reason. Pixels are only decoded when they are used;
+// their damage then shows as a vips::VError.
+std::optional<vips::VImage> open(const ImageInput &input, VipsAccess access,
+                                 DamagePolicy policy = DamagePolicy::Lenient);
 std::optional<vips::VImage> open(const QString &path, VipsAccess access);
+
+// Runs use(image) on the image opened strictly, and once more leniently when a JPEG's first
+// complaint was a warning that loses nothing (extraneous bytes between markers, an unknown
+// JFIF version). use must decode what it needs and turn the codec's failures into
+// DamagedImage (see damaged()). False when no decoder accepts the data; a header that fails
+// throws DamagedImage.
+bool decodeChecked(const ImageInput &input, VipsAccess access,
+                   const std::function<void(const vips::VImage &)> &use);
+
+// Decodes every pixel, shrunk while decoding where the format allows (JPEG, WebP) and a band
+// of rows at a time otherwise, so even a 100-megapixel image needs only a few megabytes.
+// Throws DamagedImage for damaged data, nothing for a whole image. False when no decoder
+// accepts the data.
+bool verifyPixels(const ImageInput &input);
+
+// The codec's failure as DamagedImage, the codec's error buffer emptied.
+[[noreturn]] void damaged(const vips::VError &error);
 
 // The image's EXIF data as the PNG eXIf chunk holds it (TIFF layout); empty when it has none.
 QByteArray exifData(const vips::VImage &image);
@@ -33,8 +76,9 @@ QByteArray exifWithoutOrientation(const QByteArray &exif);
 vips::VImage resizeExactly(const vips::VImage &image, int width, int height);
 
 // Writes the image as PNG (Paeth filter, compression level 6) with exactly the given EXIF
-// data (none when empty), flushed to disk. On failure the partial file is removed and a
-// PlatformError carries the system's or the codec's reason.
+// data (none when empty), flushed to disk. On failure the partial file is removed; a
+// PlatformError carries the system's reason, a DamagedImage the codec's (a source that turns
+// out damaged while it streams in).
 void writePng(const vips::VImage &image, const QString &path, const QByteArray &exif);
 
 // The codec's message for a failure, and the codec's error buffer emptied.

@@ -8,6 +8,8 @@
 #include "platform/background.h"
 #include "platform/errors.h"
 
+#include <QFile>
+
 using vips::VImage;
 
 namespace {
@@ -28,26 +30,43 @@ bool needsTurning(const VImage &image) {
 
 void writeUprightCopy(const QString &inputPath, const QString &targetPath) {
     const QString unreadable = QStringLiteral("Could not read image orientation before upscaling.");
+    const ImageCodec::ImageInput input{inputPath};
     // Streams when nothing needs turning; a rotation reads the pixels out of order, which the
-    // codec serves from memory or, for big images, from a temporary file of its own.
-    std::optional<VImage> image = ImageCodec::open(inputPath, VIPS_ACCESS_SEQUENTIAL);
-    if (!image) {
-        throw Exception(unreadable);
-    }
-    try {
-        QByteArray exif = ImageCodec::exifData(*image);
-        VImage upright = *image;
-        if (needsTurning(*image)) {
-            std::optional<VImage> random = ImageCodec::open(inputPath, VIPS_ACCESS_RANDOM);
-            if (!random) {
-                throw Exception(unreadable);
+    // codec serves from memory or, for big images, from a temporary file of its own. Damaged
+    // data fails while it streams, and the partial copy is removed: the engine must never get
+    // a picture whose lower part the decoder made up.
+    const auto write = [&](const VImage &image) {
+        try {
+            QByteArray exif = ImageCodec::exifData(image);
+            VImage upright = image;
+            if (needsTurning(image)) {
+                upright = image.autorot();
+                exif = ImageCodec::exifWithoutOrientation(exif);
             }
-            upright = random->autorot();
-            exif = ImageCodec::exifWithoutOrientation(exif);
+            ImageCodec::writePng(upright, targetPath, exif);
+        } catch (const vips::VError &error) {
+            ImageCodec::damaged(error);
         }
-        ImageCodec::writePng(upright, targetPath, exif);
-    } catch (const vips::VError &error) {
-        throw PlatformError(ImageCodec::takeErrorText(error));
+    };
+    const auto writeTurnedIfNeeded = [&](const VImage &image) {
+        if (!needsTurning(image)) {
+            write(image);
+            return;
+        }
+        if (!ImageCodec::decodeChecked(input, VIPS_ACCESS_RANDOM, write)) {
+            throw Exception(unreadable);
+        }
+    };
+    try {
+        // The copy finds damage as it streams too, but its encoder works in several threads
+        // and now and then loses the decoder's complaint; the check first is certain.
+        if (!ImageCodec::verifyPixels(input) ||
+            !ImageCodec::decodeChecked(input, VIPS_ACCESS_SEQUENTIAL, writeTurnedIfNeeded)) {
+            throw Exception(unreadable);
+        }
+    } catch (const ImageCodec::DamagedImage &) {
+        QFile::remove(targetPath);
+        throw Exception(unreadable);
     }
 }
 
@@ -73,9 +92,10 @@ QCoro::Task<QString> NativeBridge::normalizeWindowsInputImage(QString engineDir,
 QCoro::Task<QSize> NativeBridge::decodeImageSize(QString path) {
     ImageCodec::ensureStarted();
     auto readSize = [path] {
-        // Only the header is read: the size is known without decoding a pixel.
+        // The header gives the size; the pixels are decoded as well (shrunk where the format
+        // allows), so damaged data fails here rather than passing as a picture.
         const std::optional<VImage> image = ImageCodec::open(path, VIPS_ACCESS_SEQUENTIAL);
-        if (!image) {
+        if (!image || !ImageCodec::verifyPixels(ImageCodec::ImageInput{path})) {
             throw PlatformError(invalidImageText(path));
         }
         return QSize(image->width(), image->height());
@@ -109,7 +129,7 @@ QCoro::Task<> NativeBridge::resizePng(QString sourcePath, QString targetPath, in
             ImageCodec::writePng(ImageCodec::resizeExactly(*image, targetWidth, targetHeight), targetPath,
                                  {});
         } catch (const vips::VError &error) {
-            throw PlatformError(ImageCodec::takeErrorText(error));
+            ImageCodec::damaged(error);
         }
     };
     co_await runInBackground(std::move(resize));

@@ -3,6 +3,7 @@
 
 #include "screens/pictureprovider.h"
 
+#include "engine/imagecodec.h"
 #include "platform/errors.h"
 #include "screens/pngstream.h"
 
@@ -17,20 +18,10 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 using vips::VImage;
 
 namespace {
-
-void startVips() {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        if (VIPS_INIT("corvane") != 0) {
-            throw PlatformError(QStringLiteral("The image decoder could not start."));
-        }
-    });
-}
 
 // The size to fit into: missing sides are free, and nothing exceeds largestSide.
 QSize boundsFor(QSize requested) {
@@ -39,8 +30,11 @@ QSize boundsFor(QSize requested) {
             requested.height() > 0 ? std::min(requested.height(), limit) : limit};
 }
 
+// Damaged files fail rather than show a picture whose lower part the decoder filled in.
+constexpr VipsFailOn failOnDamage = VIPS_FAIL_ON_TRUNCATED;
+
 VImage thumbnailOf(const QByteArray &path, QSize size, bool cover) {
-    auto *options = VImage::option()->set("height", size.height());
+    auto *options = VImage::option()->set("height", size.height())->set("fail_on", failOnDamage);
     if (cover) {
         options->set("crop", VIPS_INTERESTING_CENTRE)->set("size", VIPS_SIZE_BOTH);
     } else {
@@ -74,13 +68,16 @@ QRect coverPixels(QSize picture, QSize box) {
 }
 
 VImage regionOf(const QByteArray &path, const QRectF &region, QSize bounds) {
-    VImage image =
-        VImage::new_from_file(path.constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    VImage image = VImage::new_from_file(
+        path.constData(),
+        VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", failOnDamage));
     const int orientation =
         image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
     if (orientation > 1 && orientation <= 8) {
         // Turning needs the whole picture; camera photos are small enough for that.
-        image = VImage::new_from_file(path.constData(), VImage::option()->set("access", VIPS_ACCESS_RANDOM))
+        image = VImage::new_from_file(
+                    path.constData(),
+                    VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", failOnDamage))
                     .autorot();
     }
     const QRect pixels = pixelsOf(region, QSize(image.width(), image.height()));
@@ -225,17 +222,19 @@ QImage PictureProvider::decode(const PictureRequest &request, QSize requestedSiz
                                    ? request.cornerRadius * coverSize.width() / request.box.width()
                                    : 0;
 
-    // PNG files, which all results are, are streamed: nothing of them is held but a row.
+    // PNG files, which all results are, are streamed: nothing of them is held but a row. The
+    // whole picture (fit, cover) is read to its last row, so a file cut short fails; a zoomed
+    // region stops below its part, as the whole picture has been shown (and checked) first.
     const std::optional<PngHeader> png = readPngHeader(request.path);
     if (png && !png->interlaced && png->orientation == 1) {
         switch (request.mode) {
         case PictureRequest::Mode::Fit:
             return readPngPart(request.path, QRect(QPoint(0, 0), png->size), boundsFor(requestedSize), false,
-                               cancelled);
+                               cancelled, true);
         case PictureRequest::Mode::Cover:
-            return withRoundedCorners(
-                readPngPart(request.path, coverPixels(png->size, coverSize), coverSize, true, cancelled),
-                coverRadius);
+            return withRoundedCorners(readPngPart(request.path, coverPixels(png->size, coverSize), coverSize,
+                                                  true, cancelled, true),
+                                      coverRadius);
         case PictureRequest::Mode::Region:
             return readPngPart(request.path, pixelsOf(request.region, png->size), boundsFor(requestedSize),
                                false, cancelled);
@@ -243,7 +242,9 @@ QImage PictureProvider::decode(const PictureRequest &request, QSize requestedSiz
     }
 
     // Other files: libvips shrinks JPEG and WebP while decoding them.
-    startVips();
+    // Started the bridge's way: without the codec's operation cache, which keys loads by file
+    // name and would serve a rewritten file's old pixels (and sizes) from memory.
+    ImageCodec::ensureStarted();
     const QByteArray path = QFile::encodeName(request.path);
     try {
         switch (request.mode) {

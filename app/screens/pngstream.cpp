@@ -1,5 +1,6 @@
 #include "screens/pngstream.h"
 
+#include "engine/exif.h"
 #include "platform/errors.h"
 
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+constexpr png_uint_32 maxPngWidth = 1u << 22;
 
 struct PngStream {
     std::FILE *file = nullptr;
@@ -72,6 +75,18 @@ bool readRow(PngStream *stream, png_bytep row) {
     return true;
 }
 
+// Reads what follows the last row up to the end of the image data: the rest of the compressed
+// stream, its checksum and the data chunks' CRCs, where damage past the last row would show.
+// A file that ends right after its image data, without the closing chunk, has lost nothing
+// and passes, as it does with the other decoders.
+bool readImageEnd(PngStream *stream) {
+    if (setjmp(png_jmpbuf(stream->png))) {
+        return std::feof(stream->file) && (png_get_io_state(stream->png) & PNG_IO_CHUNK_HDR) != 0;
+    }
+    png_read_end(stream->png, nullptr);
+    return true;
+}
+
 [[noreturn]] void fail(const PngStream &stream, const QString &path) {
     throw PlatformError(
         QStringLiteral("Cannot read PNG file '%1': %2").arg(path, QString::fromUtf8(stream.message)));
@@ -100,45 +115,15 @@ bool open(PngStream &stream, const QString &path) {
     if (!stream.info) {
         throw PlatformError(QStringLiteral("Out of memory reading '%1'.").arg(path));
     }
-    // Pictures of any size are welcome here: only one row is ever held.
-    png_set_user_limits(stream.png, 0x7fffffff, 0x7fffffff);
+    // Pictures of any height are welcome here: only one row is ever held. A row is held twice
+    // (libpng's, at up to 8 bytes a pixel, and ours, at 4), so the width is what costs memory:
+    // 4194304 pixels (a 16x result of a 262144-pixel-wide source) keeps both within 48 MB,
+    // whatever a hostile header claims.
+    png_set_user_limits(stream.png, maxPngWidth, 0x7fffffff);
     if (!readInfo(&stream)) {
         fail(stream, path);
     }
     return true;
-}
-
-quint16 exifShort(const png_bytep data, bool bigEndian) {
-    return bigEndian ? quint16(data[0] << 8 | data[1]) : quint16(data[1] << 8 | data[0]);
-}
-
-quint32 exifLong(const png_bytep data, bool bigEndian) {
-    return bigEndian ? quint32(data[0]) << 24 | quint32(data[1]) << 16 | quint32(data[2]) << 8 | data[3]
-                     : quint32(data[3]) << 24 | quint32(data[2]) << 16 | quint32(data[1]) << 8 | data[0];
-}
-
-// The orientation tag (0x0112) of the first image directory of an EXIF block; 1 without one.
-int exifOrientation(const png_bytep exif, png_uint_32 length) {
-    if (length < 8 || !(std::memcmp(exif, "MM\0*", 4) == 0 || std::memcmp(exif, "II*\0", 4) == 0)) {
-        return 1;
-    }
-    const bool bigEndian = exif[0] == 'M';
-    const quint32 directory = exifLong(exif + 4, bigEndian);
-    if (directory + 2 > length) {
-        return 1;
-    }
-    const int entries = exifShort(exif + directory, bigEndian);
-    for (int i = 0; i < entries; ++i) {
-        const quint32 entry = directory + 2 + quint32(i) * 12;
-        if (entry + 12 > length) {
-            break;
-        }
-        if (exifShort(exif + entry, bigEndian) == 0x0112) {
-            const int value = exifShort(exif + entry + 8, bigEndian);
-            return value >= 1 && value <= 8 ? value : 1;
-        }
-    }
-    return 1;
 }
 
 } // namespace
@@ -155,13 +140,13 @@ std::optional<PngHeader> readPngHeader(const QString &path) {
     png_bytep exif = nullptr;
     png_uint_32 exifLength = 0;
     if (png_get_eXIf_1(stream.png, stream.info, &exifLength, &exif) != 0 && exif) {
-        header.orientation = exifOrientation(exif, exifLength);
+        header.orientation = Exif::orientation(exif, exifLength);
     }
     return header;
 }
 
 QImage readPngPart(const QString &path, QRect pixels, QSize bounds, bool exact,
-                   const std::atomic_bool *cancelled) {
+                   const std::atomic_bool *cancelled, bool wholeFile) {
     PngStream stream;
     if (!open(stream, path)) {
         throw PlatformError(QStringLiteral("'%1' is not a PNG file.").arg(path));
@@ -226,6 +211,20 @@ QImage readPngPart(const QString &path, QRect pixels, QSize bounds, bool exact,
                 sum[channel] = 0;
             }
             target += 4;
+        }
+    }
+
+    if (wholeFile) {
+        for (int y = pixels.bottom() + 1; y < whole.height(); ++y) {
+            if (cancelled && (y % 64) == 0 && cancelled->load()) {
+                throw PlatformError(QStringLiteral("Cancelled"));
+            }
+            if (!readRow(&stream, row.data())) {
+                fail(stream, path);
+            }
+        }
+        if (!readImageEnd(&stream)) {
+            fail(stream, path);
         }
     }
 

@@ -1,27 +1,15 @@
 #include "workspace/imageintake.h"
 
+#include "engine/imagecodec.h"
 #include "platform/background.h"
 #include "platform/errors.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 
 namespace {
 
-// Checking that the data decodes costs a decode. Formats whose reader can shrink while decoding
-// (JPEG, PNG) are checked at an eighth of the size, which keeps a batch of camera photos quick
-// and a huge image's memory small. Others are decoded whole up to this size (inside the
-// reader's allocation limit); above it only their header is checked and a broken file fails
-// later, in its own job.
-constexpr qint64 maxFullDecodePixels = 30'000'000;
-
-QSize uprightSize(QSize stored, QImageIOHandler::Transformations transformation) {
-    return transformation.testFlag(QImageIOHandler::TransformationRotate90) ? stored.transposed() : stored;
-}
-
-QString failureText(const FileReference &file, const QImageReader &reader) {
-    return QStringLiteral("Could not decode %1: %2").arg(file.path, reader.errorString());
+QString failureText(const FileReference &file, const QString &reason) {
+    return QStringLiteral("Could not decode %1: %2").arg(file.path, reason);
 }
 
 } // namespace
@@ -43,32 +31,37 @@ bool hasImageExtension(const QString &path) {
 }
 
 QSize measureImageNow(const FileReference &file) {
-    QBuffer buffer;
-    QFile disk(file.path);
-    QIODevice *device = &disk;
-    if (file.bytes) {
-        buffer.setData(*file.bytes);
-        device = &buffer;
+    if (!file.bytes) {
+        // The system's own words for a missing or unreadable file.
+        QFile disk(file.path);
+        if (!disk.open(QIODevice::ReadOnly)) {
+            throw PlatformError(disk.errorString());
+        }
     }
-    if (!device->open(QIODevice::ReadOnly)) {
-        throw PlatformError(device->errorString());
+    // The same decoders and the same damage policy as the upscale itself, so what is taken in
+    // here can be upscaled: a file cut short or with corrupt data is refused now, whatever its
+    // size, rather than failing later or, worse, coming out with a made-up lower half. Every
+    // byte is decoded, shrunk while decoding (JPEG, WebP) or a band of rows at a time (PNG),
+    // so a 100-megapixel image costs a few megabytes.
+    const ImageCodec::ImageInput input{file.path, file.bytes ? &*file.bytes : nullptr};
+    try {
+        const std::optional<vips::VImage> header = ImageCodec::open(input, VIPS_ACCESS_SEQUENTIAL);
+        if (!header || !ImageCodec::verifyPixels(input)) {
+            throw Exception(failureText(file, QStringLiteral("not a PNG, JPEG or WebP image")));
+        }
+        QSize size(header->width(), header->height());
+        // The result is upright, so the size is taken the way the orientation tag turns it.
+        const int orientation =
+            header->get_typeof(VIPS_META_ORIENTATION) ? header->get_int(VIPS_META_ORIENTATION) : 1;
+        if (orientation >= 5 && orientation <= 8) {
+            size.transpose();
+        }
+        return size;
+    } catch (const ImageCodec::DamagedImage &damage) {
+        throw Exception(failureText(file, damage.text()));
+    } catch (const vips::VError &error) {
+        throw Exception(failureText(file, ImageCodec::takeErrorText(error)));
     }
-    QImageReader reader(device);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!stored.isValid()) {
-        throw Exception(failureText(file, reader));
-    }
-    const QImageIOHandler::Transformations transformation = reader.transformation();
-    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        reader.setScaledSize(QSize(std::max(1, stored.width() / 8), std::max(1, stored.height() / 8)));
-    } else if (qint64(stored.width()) * stored.height() > maxFullDecodePixels) {
-        return uprightSize(stored, transformation);
-    }
-    if (reader.read().isNull()) {
-        throw Exception(failureText(file, reader));
-    }
-    return uprightSize(stored, transformation);
 }
 
 QCoro::Task<QSize> measureImage(FileReference file) {

@@ -15,7 +15,9 @@ FileTypeGroup imageTypeGroup();
 bool hasImageExtension(const QString &path);
 
 // The size of the image the way the result will have it: upright, with the orientation tag of
-// the file applied. Fails when the file cannot be read or its data does not decode.
+// the file applied. Every byte of the image data is decoded, in little memory whatever the
+// image's size, with the upscale's own decoders: fails when the file cannot be read, is no
+// PNG, JPEG or WebP, or its data is cut short or corrupt.
 // Blocking; measureImage runs it off the UI thread.
 QSize measureImageNow(const FileReference &file);
 QCoro::Task<QSize> measureImage(FileReference file);

@@ -4,6 +4,7 @@
 #include "platform/syncwait.h"
 
 #include "enginetestsupport.h"
+#include "support/damagedimages.h"
 #include "support/testsupport.h"
 
 #include <QRegularExpression>
@@ -149,6 +150,44 @@ private Q_SLOTS:
         QVERIFY(QDir(engineDir).isEmpty());
     }
 
+    // A damaged source never becomes a result: the upright copy fails with the orientation
+    // message and leaves nothing behind, and the size step fails too. Blemishes that lose no
+    // pixel pass both.
+    void damagedSourcesAreRefused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("harmless");
+        for (const damaged::Sample &sample : damaged::damagedSamples()) {
+            QTest::newRow(sample.name) << sample.bytes << false;
+        }
+        // Turning reads the pixels out of order, through another decode.
+        const QString turned = path("turned.jpg");
+        writeJpeg(turned, 400, 300, 6);
+        QFile file(turned);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow("JPEG to be turned, cut in half") << file.readAll().chopped(file.size() / 2) << false;
+        for (const damaged::Sample &sample : damaged::harmlessSamples()) {
+            QTest::newRow(sample.name) << sample.bytes << true;
+        }
+    }
+    void damagedSourcesAreRefused() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, harmless);
+        const QString source = path("sample");
+        writeFile(source, bytes);
+        const QString engineDir = freshFolder();
+
+        if (harmless) {
+            const QString oriented = waitForTask(NativeBridge::normalizeWindowsInputImage(engineDir, source));
+            QCOMPARE(sizeOf(oriented), sizeOf(source));
+            QCOMPARE(waitForTask(NativeBridge::decodeImageSize(source)), sizeOf(source));
+            return;
+        }
+        QCOMPARE(failureText(NativeBridge::normalizeWindowsInputImage(engineDir, source)),
+                 QString("Exception: Could not read image orientation before upscaling."));
+        QVERIFY(QDir(engineDir).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(PlatformError, waitForTask(NativeBridge::decodeImageSize(source)));
+    }
+
     void missingSourceFailsWithTheSystemsReason() {
         const QString source = path("missing.jpg");
         QFile probe(source);
@@ -277,6 +316,13 @@ private Q_SLOTS:
         const QString missing = path("no-engine-output.png");
         const QString target = path("never-written.png");
         QVERIFY_THROWS_EXCEPTION(PlatformError, waitForTask(NativeBridge::resizePng(missing, target, 8, 8)));
+        QVERIFY(!QFile::exists(target));
+
+        // An engine output cut short: the partial result is not left behind.
+        const QString cut = path("cut-output.png");
+        const QByteArray whole = damaged::encoded(300, 200, ".png");
+        writeFile(cut, whole.left(whole.size() / 2));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, waitForTask(NativeBridge::resizePng(cut, target, 150, 100)));
         QVERIFY(!QFile::exists(target));
 
         const QString input = path("small.png");

@@ -3,6 +3,7 @@
 #include "platform/syncwait.h"
 
 #include "enginetestsupport.h"
+#include "support/damagedimages.h"
 #include "support/testsupport.h"
 
 #include <QProcess>
@@ -126,6 +127,26 @@ private Q_SLOTS:
         const Run good = run({"--model", "photo", "--output", output, work.filePath("first.png")});
         QCOMPARE(good.exitCode, 0);
         QCOMPARE(good.out, QStringList{"Saved to " + output + QDir::separator() + "first_photo-4x_4x.png"});
+    }
+
+    // A file cut short used to come out with a grey or black lower half, reported as saved.
+    void damagedFilesFailAndWriteNothing() {
+        ScopedFakeDirectories dirs;
+        StandIn standIn;
+        QTemporaryDir work;
+        const QByteArray jpeg = damaged::encoded(64, 48, ".jpg");
+        const QByteArray png = damaged::encoded(64, 48, ".png");
+        writeFile(work.filePath("cut.jpg"), jpeg.left(jpeg.size() / 2));
+        writeFile(work.filePath("cut.png"), png.left(png.size() / 2));
+        const QString output = QDir::toNativeSeparators(work.filePath("results"));
+
+        const Run failed =
+            run({"--scale", "2", "--output", output, work.filePath("cut.jpg"), work.filePath("cut.png")});
+
+        QCOMPARE(failed.exitCode, 1);
+        QCOMPARE(failed.out, QStringList(2, "Exception: Could not read image orientation before upscaling."));
+        QCOMPARE(QDir(output).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(dirs->temporary()).entryList(QDir::Files), QStringList());
     }
 
     void engineThatCannotBeInstalledStopsBeforeTheFiles() {

@@ -4,6 +4,8 @@
 #include "platform/errors.h"
 #include "screens/iconprovider.h"
 #include "screens/pictureprovider.h"
+#include "screens/pngstream.h"
+#include "support/damagedimages.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -121,6 +123,59 @@ private Q_SLOTS:
         cutFile.write(bytes.left(bytes.size() / 2));
         cutFile.close();
         QVERIFY_THROWS_EXCEPTION(PlatformError, PictureProvider::decode(fit(cut), QSize(100, 100)));
+    }
+
+    // Whatever decoder serves the file, damage fails the picture instead of showing a made-up
+    // lower part; the cover tile of a PNG reads past its middle part to find the damage. The
+    // rows rewrite one file name, which the codec's load cache once answered with the previous
+    // file's picture (and aborted on the 1 x 1 one).
+    void damagedFilesFail_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("harmless");
+        for (const damaged::Sample &sample : damaged::damagedSamples()) {
+            if (!sample.onlyWarned) {
+                QTest::newRow(sample.name) << sample.bytes << false;
+            }
+        }
+        for (const damaged::Sample &sample : damaged::harmlessSamples()) {
+            QTest::newRow(sample.name) << sample.bytes << true;
+        }
+    }
+    void damagedFilesFail() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, harmless);
+        const QString path = m_dir.filePath("sample");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        PictureRequest cover;
+        cover.mode = PictureRequest::Mode::Cover;
+        cover.path = path;
+        cover.box = QSizeF(20, 40);
+        for (const PictureRequest &request : {fit(path), cover}) {
+            if (harmless) {
+                QVERIFY(!PictureProvider::decode(request, QSize(64, 64)).isNull());
+            } else {
+                QVERIFY_THROWS_EXCEPTION(PlatformError, PictureProvider::decode(request, QSize(64, 64)));
+            }
+        }
+    }
+
+    // An EXIF directory offset near 0xFFFFFFFF used to wrap around and read far past the data.
+    void hostileExifOffsetsShowAnOrdinaryPicture() {
+        for (const quint32 offset : {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFF4u, 0x7FFFFFFFu, 8u}) {
+            const QString path = m_dir.filePath("hostile.png");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(damaged::pngWithExifOffset(offset));
+            file.close();
+            const std::optional<PngHeader> header = readPngHeader(path);
+            QVERIFY(header);
+            QCOMPARE(header->size, QSize(4, 4));
+            QCOMPARE(header->orientation, 1);
+            QCOMPARE(PictureProvider::decode(fit(path), QSize(16, 16)).size(), QSize(4, 4));
+        }
     }
 
     void aCancelledDecodeStops() {

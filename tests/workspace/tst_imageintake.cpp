@@ -2,6 +2,7 @@
 #include "imagefixtures.h"
 #include "platform/syncwait.h"
 #include "statespy.h"
+#include "support/damagedimages.h"
 #include "workspace/imageintake.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -140,6 +141,38 @@ private Q_SLOTS:
         const FileReference inMemory{QStringLiteral("/nowhere/picked.jpg"),
                                      fixtures::rotatedJpeg(QSize(30, 20))};
         QCOMPARE(waitForTask(measureImage(inMemory)), QSize(20, 30));
+    }
+
+    // Damage is found by decoding every byte (shrunk while decoding), also for big files and for
+    // bytes already in memory; blemishes that lose no pixel are taken.
+    void damagedFilesAreRefused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("harmless");
+        for (const damaged::Sample &sample : damaged::damagedSamples()) {
+            QTest::newRow(sample.name) << sample.bytes << false;
+        }
+        for (const damaged::Sample &sample : damaged::harmlessSamples()) {
+            QTest::newRow(sample.name) << sample.bytes << true;
+        }
+    }
+    void damagedFilesAreRefused() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, harmless);
+        const QString path = fixtures::write(dir().filePath("sample.img"), bytes);
+        for (const FileReference &file : {FileReference::fromPath(path), FileReference{path, bytes}}) {
+            if (harmless) {
+                QVERIFY(waitForTask(measureImage(file)).isValid());
+            } else {
+                QVERIFY_THROWS_EXCEPTION(Exception, waitForTask(measureImage(file)));
+            }
+        }
+    }
+
+    // An EXIF directory offset that wraps around in 32 bits: taken as a plain picture.
+    void hostileExifOffsetIsHarmless() {
+        const QString path =
+            fixtures::write(dir().filePath("hostile.png"), damaged::pngWithExifOffset(0xFFFFFFFE));
+        QCOMPARE(waitForTask(measureImage(FileReference::fromPath(path))), QSize(4, 4));
     }
 
     void missingFileKeepsTheSystemsText() {

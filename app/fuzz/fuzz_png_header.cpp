@@ -1,0 +1,22 @@
+// Hostile PNG files through the screens' header reader: size, interlacing, EXIF orientation.
+#include "fuzzsupport.h"
+#include "platform/errors.h"
+#include "screens/pngstream.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const InputFile input("png-header");
+    const QString &path = input.path();
+    if (!writeInput(path, data, size)) {
+        return 0;
+    }
+    try {
+        const std::optional<PngHeader> header = readPngHeader(path);
+        if (header && (header->orientation < 1 || header->orientation > 8)) {
+            std::abort();
+        }
+    } catch (const PlatformError &) {
+    }
+    return 0;
+}
