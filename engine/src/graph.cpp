@@ -17,8 +17,8 @@ Graph::Graph(const Model &model, GraphOptions options) : m_model(model) {
         throw EngineError("model has no output blob named output");
 
     m_root.resize(model.blobNames.size());
-    for (size_t b = 0; b < m_root.size(); ++b)
-        m_root[b] = int(b);
+    for (size_t blob = 0; blob < m_root.size(); ++blob)
+        m_root[blob] = int(blob);
     for (const Layer &layer : model.layers) {
         if (layer.type == LayerType::Split) {
             if (layer.inputs.size() != 1)
@@ -37,55 +37,56 @@ Graph::Graph(const Model &model, GraphOptions options) : m_model(model) {
 
     buildNodes(options);
 
-    std::vector<Shape> a = inferShapes(16, 16);
-    std::vector<Shape> b = inferShapes(17, 19);
-    const Shape &oa = a[m_output], &ob = b[m_output];
-    if (oa.c != 3)
-        throw EngineError("model output has " + std::to_string(oa.c) + " channels instead of 3");
-    m_scale = oa.w / 16;
-    if (m_scale < 1 || oa.w != 16 * m_scale || oa.h != 16 * m_scale || ob.h != 17 * m_scale ||
-        ob.w != 19 * m_scale)
+    std::vector<Shape> square = inferShapes(16, 16);
+    std::vector<Shape> oblong = inferShapes(17, 19);
+    const Shape &squareOut = square[m_output], &oblongOut = oblong[m_output];
+    if (squareOut.c != 3)
+        throw EngineError("model output has " + std::to_string(squareOut.c) + " channels instead of 3");
+    m_scale = squareOut.w / 16;
+    if (m_scale < 1 || squareOut.w != 16 * m_scale || squareOut.h != 16 * m_scale ||
+        oblongOut.h != 17 * m_scale || oblongOut.w != 19 * m_scale)
         throw EngineError("model does not enlarge by a whole factor");
 
     // Walk back from the output: each layer widens what an output pixel depends on.
     std::vector<int> radius(m_root.size(), -1);
     radius[m_output] = 0;
     for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it) {
-        const Node &n = *it;
-        int r = radius[n.output];
-        if (r < 0)
+        const Node &node = *it;
+        int reach = radius[node.output];
+        if (reach < 0)
             continue;
-        int rin = r;
-        switch (n.kind) {
+        int inputReach = reach;
+        switch (node.kind) {
         case Node::Kind::Conv:
-            rin = r + std::max({n.padLeft, n.padRight, n.padTop, n.padBottom, n.kernelW - 1 - n.padLeft,
-                                n.kernelH - 1 - n.padTop});
-            for (const PostOp &op : n.post)
+            inputReach = reach + std::max({node.padLeft, node.padRight, node.padTop, node.padBottom,
+                                           node.kernelW - 1 - node.padLeft, node.kernelH - 1 - node.padTop});
+            for (const PostOp &op : node.post)
                 if (op.blob >= 0)
-                    radius[op.blob] = std::max(radius[op.blob], r);
+                    radius[op.blob] = std::max(radius[op.blob], reach);
             break;
         case Node::Kind::Nearest:
-            rin = (r + std::min(n.factorH, n.factorW) - 1) / std::min(n.factorH, n.factorW);
+            inputReach =
+                (reach + std::min(node.factorH, node.factorW) - 1) / std::min(node.factorH, node.factorW);
             break;
         case Node::Kind::PixelShuffle:
-            rin = (r + n.factorH - 1) / n.factorH;
+            inputReach = (reach + node.factorH - 1) / node.factorH;
             break;
         default:
             break;
         }
-        for (int in : n.inputs)
-            radius[in] = std::max(radius[in], rin);
+        for (int in : node.inputs)
+            radius[in] = std::max(radius[in], inputReach);
     }
     m_radius = std::max(radius[m_input], 0);
-    findTail(a, radius);
+    findTail(square, radius);
 }
 
 void Graph::findTail(const std::vector<Shape> &shapes, const std::vector<int> &radius) {
     const Shape &in = shapes[m_input];
     int first = -1;
     for (size_t k = 0; k < m_nodes.size() && first < 0; ++k) {
-        const Shape &s = shapes[m_nodes[k].output];
-        if (s.h > in.h || s.w > in.w)
+        const Shape &shape = shapes[m_nodes[k].output];
+        if (shape.h > in.h || shape.w > in.w)
             first = int(k);
     }
     if (first < 0 || m_nodes[first].inputs.size() != 1)
@@ -97,14 +98,14 @@ void Graph::findTail(const std::vector<Shape> &shapes, const std::vector<int> &r
     std::vector<bool> available(m_root.size(), false);
     available[cut] = true;
     for (size_t k = first; k < m_nodes.size(); ++k) {
-        const Node &n = m_nodes[k];
-        for (int i : n.inputs)
-            if (!available[i])
+        const Node &node = m_nodes[k];
+        for (int blob : node.inputs)
+            if (!available[blob])
                 return;
-        for (const PostOp &op : n.post)
+        for (const PostOp &op : node.post)
             if (op.blob >= 0 && !available[op.blob])
                 return;
-        available[n.output] = true;
+        available[node.output] = true;
     }
     m_tailStart = first;
     m_cut = cut;
@@ -132,13 +133,13 @@ void Graph::buildNodes(const GraphOptions &options) {
         if (seen[blob])
             continue;
         seen[blob] = true;
-        int l = producer[blob];
-        if (l < 0)
+        int layer = producer[blob];
+        if (layer < 0)
             continue;
-        needed[l] = true;
-        for (int in : layers[l].inputs)
+        needed[layer] = true;
+        for (int in : layers[layer].inputs)
             stack.push_back(in);
-        for (int out : layers[l].outputs)
+        for (int out : layers[layer].outputs)
             stack.push_back(out); // the producing split's source is reached through its input
     }
 
@@ -220,36 +221,36 @@ std::vector<Shape> Graph::inferShapes(int height, int width) const {
     std::vector<bool> known(m_root.size(), false);
     shapes[m_input] = {3, height, width};
     known[m_input] = true;
-    for (const Node &n : m_nodes) {
-        const Layer &layer = m_model.layers[n.layer];
-        for (int in : n.inputs)
+    for (const Node &node : m_nodes) {
+        const Layer &layer = m_model.layers[node.layer];
+        for (int in : node.inputs)
             if (!known[in])
                 unsupported(layer, "input is not computed before this layer");
-        const Shape in = shapes[n.inputs[0]];
+        const Shape in = shapes[node.inputs[0]];
         Shape out = in;
         auto sameAsFirst = [&](int blob) {
             if (!known[blob] || !(shapes[blob] == in))
                 unsupported(layer, "operands have different shapes");
         };
-        switch (n.kind) {
+        switch (node.kind) {
         case Node::Kind::Conv:
-            if (in.c != n.inChannels)
-                unsupported(layer, "expects " + std::to_string(n.inChannels) + " input channels but gets " +
-                                       std::to_string(in.c));
-            out = {n.outChannels, in.h + n.padTop + n.padBottom - n.kernelH + 1,
-                   in.w + n.padLeft + n.padRight - n.kernelW + 1};
+            if (in.c != node.inChannels)
+                unsupported(layer, "expects " + std::to_string(node.inChannels) +
+                                       " input channels but gets " + std::to_string(in.c));
+            out = {node.outChannels, in.h + node.padTop + node.padBottom - node.kernelH + 1,
+                   in.w + node.padLeft + node.padRight - node.kernelW + 1};
             if (out.h < 1 || out.w < 1)
                 unsupported(layer, "input too small for the kernel");
-            for (const PostOp &op : n.post)
+            for (const PostOp &op : node.post)
                 if (op.blob >= 0 && (!known[op.blob] || !(shapes[op.blob] == out)))
-                    unsupported(m_model.layers[n.layer], "merged operand has another shape");
+                    unsupported(m_model.layers[node.layer], "merged operand has another shape");
             break;
         case Node::Kind::Concat: {
             int64_t channels = 0;
-            for (int b : n.inputs) {
-                if (shapes[b].h != in.h || shapes[b].w != in.w)
+            for (int blob : node.inputs) {
+                if (shapes[blob].h != in.h || shapes[blob].w != in.w)
                     unsupported(layer, "inputs have different sizes");
-                channels += shapes[b].c;
+                channels += shapes[blob].c;
             }
             if (channels > kMaxChannels)
                 unsupported(layer, "too many channels");
@@ -258,8 +259,8 @@ std::vector<Shape> Graph::inferShapes(int height, int width) const {
         }
         case Node::Kind::Sum:
         case Node::Kind::Binary:
-            for (int b : n.inputs)
-                sameAsFirst(b);
+            for (int blob : node.inputs)
+                sameAsFirst(blob);
             break;
         case Node::Kind::PRelu: {
             const size_t slopes = layer.weights.size();
@@ -268,25 +269,25 @@ std::vector<Shape> Graph::inferShapes(int height, int width) const {
             break;
         }
         case Node::Kind::Nearest:
-            if (int64_t(in.h) * n.factorH > kMaxSide || int64_t(in.w) * n.factorW > kMaxSide)
+            if (int64_t(in.h) * node.factorH > kMaxSide || int64_t(in.w) * node.factorW > kMaxSide)
                 unsupported(layer, "result too large");
-            out.h = in.h * n.factorH;
-            out.w = in.w * n.factorW;
+            out.h = in.h * node.factorH;
+            out.w = in.w * node.factorW;
             break;
         case Node::Kind::PixelShuffle: {
-            const int r2 = n.factorH * n.factorH;
-            if (in.c % r2 != 0)
+            const int factorSquared = node.factorH * node.factorH;
+            if (in.c % factorSquared != 0)
                 unsupported(layer, "channel count is not a multiple of the squared factor");
-            if (int64_t(in.h) * n.factorH > kMaxSide || int64_t(in.w) * n.factorW > kMaxSide)
+            if (int64_t(in.h) * node.factorH > kMaxSide || int64_t(in.w) * node.factorW > kMaxSide)
                 unsupported(layer, "result too large");
-            out = {in.c / r2, in.h * n.factorH, in.w * n.factorW};
+            out = {in.c / factorSquared, in.h * node.factorH, in.w * node.factorW};
             break;
         }
         default:
             break;
         }
-        shapes[n.output] = out;
-        known[n.output] = true;
+        shapes[node.output] = out;
+        known[node.output] = true;
     }
     if (!known[m_output])
         throw EngineError("model output is not computed");
