@@ -2,8 +2,9 @@
 
 // The one place that speaks oneDNN 2.x's descriptor API (operation descriptors, post-op
 // scales, the C layout struct behind memory::desc). oneDNN 3 replaced all of these, so moving
-// to it means rewriting this file and its .cpp only; the rest of the engine uses memory
-// objects, primitive descriptors' queries and primitives, which both versions share.
+// to it means rewriting this file and its .cpp only; the rest of the engine uses what both
+// versions share: memory descriptors made from dimensions, type and layout tag, memory
+// objects, primitive descriptors' queries and primitives.
 
 #include "graph.h"
 
