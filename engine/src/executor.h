@@ -17,6 +17,9 @@ const char *precisionName(Precision precision);
 // True when oneDNN has fast bf16 convolutions on this CPU (AVX512-BF16 or AMX).
 bool bf16Available();
 
+struct Plan;
+struct Runtime;
+
 // Runs a model on planar RGB tiles with oneDNN. A plan (primitives and a memory layout) is built
 // once per tile size and reused; all plans share one working buffer.
 class Executor {
@@ -44,8 +47,6 @@ public:
     double macs(int height, int width) const;
 
 private:
-    struct Plan;
-    struct Impl;
     // The whole model in one plan, or its body and the tail that enlarges, run in row bands.
     enum class Piece { Whole, Body, Tail };
     struct Bands {
@@ -64,7 +65,7 @@ private:
     Precision m_precision;
     bool m_verbose;
     std::unique_ptr<Graph> m_graph;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<Runtime> m_runtime;
     std::map<std::tuple<int, int, int>, std::unique_ptr<Plan>> m_plans;
     int m_generation = 0; // counts rebuilds of the graph
     size_t m_tailBandBytes = size_t(48) << 20;

@@ -83,6 +83,11 @@ public:
 
 private:
     void buildNodes(const GraphOptions &options);
+    // One node per layer that is needed, in the model's order.
+    void emitNodes(const std::vector<bool> &needed);
+    // Merges element-wise layers into the convolutions before them as post-ops.
+    void mergeIntoConvolutions(const std::vector<bool> &needed, const std::vector<int> &producer,
+                               const GraphOptions &options);
     void findTail(const std::vector<Shape> &shapes, const std::vector<int> &radius);
     int resolve(int blob) const { return m_root[blob]; }
 

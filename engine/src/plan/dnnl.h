@@ -1,0 +1,79 @@
+#pragma once
+
+// The one place that speaks oneDNN 2.x's descriptor API (operation descriptors, post-op
+// scales, the C layout struct behind memory::desc). oneDNN 3 replaced all of these, so moving
+// to it means rewriting this file and its .cpp only; the rest of the engine uses what both
+// versions share: memory descriptors made from dimensions, type and layout tag, memory
+// objects, primitive descriptors' queries and primitives.
+
+#include "graph.h"
+
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include <cstddef>
+#include <vector>
+
+namespace corvane::engine::onednn {
+
+using dnnl::memory;
+
+// A 1 x c x h x w tensor of the given element type in the given layout.
+memory::desc tensorDesc(const Shape &shape, memory::data_type type, memory::format_tag layout);
+// A tensor whose elements sit at the given strides (for reinterpreting a buffer).
+memory::desc stridedDesc(const memory::dims &dims, memory::data_type type, const memory::dims &strides);
+
+// True when oneDNN serves a typical bf16 convolution with a real kernel on this CPU.
+bool bf16ConvolutionFast();
+
+struct ActivationLayout {
+    memory::format_tag tag = memory::format_tag::nchw;
+    int block = 0; // channels per block, 0 when the layout is not blocked by channels
+};
+// The layout oneDNN picks for a typical convolution's output with this element type.
+ActivationLayout preferredActivationLayout(const dnnl::engine &engine, memory::data_type type);
+
+// Weights in the given layout and type, from plain row-major floats of the given dimensions.
+memory storeWeights(const float *values, const memory::desc &md, const memory::dims &dims,
+                    const dnnl::engine &engine, dnnl::stream &stream);
+// A plain vector of floats (a convolution's bias).
+memory storeVector(const std::vector<float> &values, const dnnl::engine &engine);
+
+// Elements between two rows of a 4-dimensional tensor, and the first rows of it as a tensor
+// of its own, sharing its strides.
+size_t rowStride(const memory::desc &md);
+memory::desc firstRows(const memory::desc &md, int rows);
+
+// Every primitive below leaves its scratch space to the caller (one buffer shared by all).
+struct Padding {
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+// A stride-1 direct convolution followed by the given steps; a binary step's operand has the
+// destination's descriptor. An empty bias descriptor means no bias. Throws dnnl::error when
+// oneDNN has no implementation for this combination.
+dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine, const memory::desc &src,
+                                                      const memory::desc &weights, const memory::desc &bias,
+                                                      const memory::desc &dst, const Padding &padding,
+                                                      const std::vector<PostOp> &post);
+// Relu (slope a), Linear (a*x + b) or Clip ([a, b]) applied to each element.
+dnnl::eltwise_forward::primitive_desc eltwise(const dnnl::engine &engine, PostOp::Kind kind,
+                                              const memory::desc &src, float a, float b);
+dnnl::binary::primitive_desc binary(const dnnl::engine &engine, Node::BinaryKind kind,
+                                    const memory::desc &first, const memory::desc &second,
+                                    const memory::desc &dst);
+// Slopes described by weights (1 x c x 1 x 1, any layout).
+dnnl::prelu_forward::primitive_desc prelu(const dnnl::engine &engine, const memory::desc &src,
+                                          const memory::desc &weights);
+dnnl::resampling_forward::primitive_desc nearest(const dnnl::engine &engine, const memory::desc &src,
+                                                 const memory::desc &dst);
+// Joined along channels.
+dnnl::concat::primitive_desc concat(const dnnl::engine &engine, const memory::desc &dst,
+                                    const std::vector<memory::desc> &srcs);
+dnnl::sum::primitive_desc sum(const dnnl::engine &engine, const memory::desc &dst,
+                              const std::vector<float> &scales, const std::vector<memory::desc> &srcs);
+// Copies from one memory into another of the same dimensions, converting type and layout.
+dnnl::reorder reorder(const memory &from, const memory &to);
+
+// True when a primitive runs on oneDNN's slow reference implementation.
+bool isReference(const dnnl::primitive_desc_base &pd);
+
+} // namespace corvane::engine::onednn

@@ -1,0 +1,183 @@
+#include "plan/layout.h"
+
+#include "plan/dnnl.h"
+#include "plan/runtime.h"
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+namespace corvane::engine {
+
+using dnnl::memory;
+using tag = memory::format_tag;
+using dt = memory::data_type;
+
+namespace {
+
+constexpr size_t kAlign = 64;
+
+size_t alignUp(size_t n) {
+    return (n + kAlign - 1) / kAlign * kAlign;
+}
+
+bool channelsFitBlocks(const Layout &layout, const Node &concat, int block) {
+    return std::all_of(concat.inputs.begin(), concat.inputs.end(),
+                       [&](int blob) { return layout.shapes[blob].c % block == 0; });
+}
+
+} // namespace
+
+size_t assignOffsets(std::vector<Storage> &storages) {
+    std::vector<int> order;
+    for (size_t i = 0; i < storages.size(); ++i)
+        if (storages[i].last >= 0 && storages[i].bytes > 0)
+            order.push_back(int(i));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return storages[a].bytes > storages[b].bytes; });
+    std::vector<int> placed;
+    size_t total = 0;
+    for (int index : order) {
+        Storage &storage = storages[index];
+        std::vector<std::pair<size_t, size_t>> busy;
+        for (int other : placed) {
+            const Storage &neighbour = storages[other];
+            if (neighbour.first <= storage.last && storage.first <= neighbour.last)
+                busy.push_back({neighbour.offset, neighbour.offset + alignUp(neighbour.bytes)});
+        }
+        std::sort(busy.begin(), busy.end());
+        size_t offset = 0;
+        for (auto [begin, end] : busy) {
+            if (offset + alignUp(storage.bytes) <= begin)
+                break;
+            offset = std::max(offset, end);
+        }
+        storage.offset = offset;
+        total = std::max(total, offset + alignUp(storage.bytes));
+        placed.push_back(index);
+    }
+    return total;
+}
+
+Layout planLayout(const Graph &graph, const Part &part, int height, int width, const Runtime &runtime) {
+    const dt act = runtime.act;
+    const int block = runtime.slotBlock;
+    Layout layout;
+    layout.shapes = graph.inferShapes(height, width);
+    const size_t blobs = layout.shapes.size();
+    layout.mds.resize(blobs);
+    layout.computed.assign(blobs, false);
+    layout.places.resize(blobs);
+    const std::span<const Node> nodes(graph.nodes().data() + part.begin, size_t(part.end - part.begin));
+    layout.concatInPlace.assign(graph.nodes().size(), false);
+
+    auto actMd = [&](const Shape &shape) {
+        return onednn::tensorDesc(shape, act, runtime.actTag);
+    };
+    auto slotMd = [&](const Shape &shape) {
+        return onednn::tensorDesc(shape, act, runtime.slotTag);
+    };
+    const int in = part.in, out = part.out;
+    layout.mds[in] = in == graph.inputBlob() ? onednn::tensorDesc({3, height, width}, dt::f32, tag::nchw)
+                                             : actMd(layout.shapes[in]);
+    layout.computed[in] = true;
+    for (const Node &node : nodes) {
+        const Shape &shape = layout.shapes[node.output];
+        layout.computed[node.output] = true;
+        if (node.kind == Node::Kind::Conv && node.output == graph.outputBlob())
+            layout.mds[node.output] = onednn::tensorDesc(shape, dt::f32, runtime.actTag);
+        else if (node.kind == Node::Kind::PixelShuffle)
+            layout.mds[node.output] = onednn::tensorDesc(shape, act, tag::nchw);
+        else
+            layout.mds[node.output] = actMd(shape);
+    }
+
+    if (block > 0) {
+        for (const Node &node : nodes) {
+            if (node.kind != Node::Kind::Concat || !channelsFitBlocks(layout, node, block))
+                continue;
+            for (int blob : node.inputs)
+                if (blob != in && blob != out && layout.mds[blob] == actMd(layout.shapes[blob]))
+                    layout.mds[blob] = slotMd(layout.shapes[blob]);
+            if (node.output != out)
+                layout.mds[node.output] = slotMd(layout.shapes[node.output]);
+        }
+    }
+
+    // Concatenations become free when their inputs are written straight into their slots. A
+    // blob still needed after the joined buffer's last reader stays apart and is copied into its
+    // slot: stored in the slot it would keep the whole joined buffer alive (the trunk of a
+    // residual network would hold one for the network's whole length).
+    if (block > 0) {
+        std::vector<int> lastUse(blobs, -1);
+        for (int k = part.begin; k < part.end; ++k) {
+            const Node &node = graph.nodes()[k];
+            for (int blob : node.inputs)
+                lastUse[blob] = std::max(lastUse[blob], k);
+            for (const PostOp &op : node.post)
+                if (op.blob >= 0)
+                    lastUse[op.blob] = std::max(lastUse[op.blob], k);
+        }
+        lastUse[out] = part.end;
+        std::map<int, int> storageEnd;               // last reader of each joined buffer
+        std::map<std::pair<int, size_t>, int> owner; // each slot only ever holds one blob
+        for (int k = part.end - 1; k >= part.begin; --k) {
+            const Node &node = graph.nodes()[k];
+            if (node.kind != Node::Kind::Concat || !channelsFitBlocks(layout, node, block))
+                continue;
+            const int joined = node.output;
+            const size_t plane = size_t(layout.shapes[joined].h) * layout.shapes[joined].w * runtime.eltSize;
+            auto slotsFit = [&](const Place &start) {
+                size_t offset = start.offset;
+                for (int blob : node.inputs) {
+                    const Place slot{start.storage, offset};
+                    auto it = owner.find({slot.storage, slot.offset});
+                    if (it != owner.end() && it->second != blob)
+                        return false;
+                    if (layout.places[blob].storage >= 0 && !(layout.places[blob] == slot) &&
+                        it == owner.end())
+                        return false;
+                    offset += size_t(layout.shapes[blob].c) * plane;
+                }
+                return true;
+            };
+            if (layout.places[joined].storage < 0) {
+                // Part of a longer concatenation already laid out: share its buffer.
+                size_t before = 0;
+                for (int blob : node.inputs) {
+                    const Place place = layout.places[blob];
+                    if (place.storage >= 0 && storageEnd.count(place.storage) && place.offset >= before &&
+                        slotsFit({place.storage, place.offset - before})) {
+                        layout.places[joined] = {place.storage, place.offset - before};
+                        break;
+                    }
+                    before += size_t(layout.shapes[blob].c) * plane;
+                }
+                if (layout.places[joined].storage < 0)
+                    layout.places[joined] = {layout.newStorage(layout.mds[joined].get_size()), 0};
+            }
+            const int storage = layout.places[joined].storage;
+            int &end = storageEnd[storage];
+            end = std::max(end, lastUse[joined]);
+            size_t offset = layout.places[joined].offset;
+            bool allInPlace = true;
+            for (int blob : node.inputs) {
+                const Place slot{storage, offset};
+                if (layout.places[blob].storage < 0 && blob != in && blob != out &&
+                    layout.mds[blob] == slotMd(layout.shapes[blob]) && lastUse[blob] <= end &&
+                    !owner.count({storage, offset}))
+                    layout.places[blob] = slot;
+                owner.emplace(std::make_pair(storage, offset), blob);
+                allInPlace = allInPlace && layout.places[blob] == slot;
+                offset += size_t(layout.shapes[blob].c) * plane;
+            }
+            layout.concatInPlace[k] = allInPlace;
+        }
+    }
+    for (size_t blob = 0; blob < blobs; ++blob)
+        if (layout.computed[blob] && layout.places[blob].storage < 0)
+            layout.places[blob] = {layout.newStorage(layout.mds[blob].get_size()), 0};
+    return layout;
+}
+
+} // namespace corvane::engine

@@ -1,0 +1,32 @@
+#include "plan/dnnl.h"
+#include "plan/planbuilder.h"
+#include "plan/runtime.h"
+
+namespace corvane::engine {
+
+// oneDNN has no pixel shuffle: it is one copy between two five-dimensional views of the same
+// planar data, [channel][row offset][column offset][row][column], with strides that move each
+// input element to its place in the enlarged image.
+void PlanBuilder::addPixelShuffle(const Node &node) {
+    using dims = dnnl::memory::dims;
+    const Shape &inShape = m_layout.shapes[node.inputs[0]];
+    const Shape &outShape = m_layout.shapes[node.output];
+    Ref plain =
+        ensure(node.inputs[0], onednn::tensorDesc(inShape, m_runtime.act, dnnl::memory::format_tag::nchw));
+    Ref dstBlob = blobRef(node.output);
+    const dnnl::memory::dim factor = node.factorH, channels = outShape.c, height = inShape.h,
+                            width = inShape.w;
+    const dims viewDims = {channels, factor, factor, height, width};
+    // Mode 0 takes the input channels channel-major (ncnn's own), mode 1 depth-to-space.
+    const dims srcStrides =
+        node.mode == 0
+            ? dims{factor * factor * height * width, factor * height * width, height * width, width, 1}
+            : dims{height * width, factor * channels * height * width, channels * height * width, width, 1};
+    const dims dstStrides = {height * factor * width * factor, width * factor, 1, factor * width * factor,
+                             factor};
+    Ref from = view(onednn::stridedDesc(viewDims, m_runtime.act, srcStrides), plain.storage, plain.offset);
+    Ref to = view(onednn::stridedDesc(viewDims, m_runtime.act, dstStrides), dstBlob.storage, dstBlob.offset);
+    addCopy(from, to);
+}
+
+} // namespace corvane::engine

@@ -1,0 +1,58 @@
+#pragma once
+
+// A built plan: the primitives of one stretch of the model at one tile size, and where each
+// of their tensors lives in the shared working buffer.
+
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include <climits>
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane::engine {
+
+// A stretch of the working buffer, alive from step first to step last.
+struct Storage {
+    size_t bytes = 0;
+    int first = INT_MAX;
+    int last = -1;
+    size_t offset = 0; // in the working buffer
+};
+
+struct Place {
+    int storage = -1;
+    size_t offset = 0;
+    bool operator==(const Place &) const = default;
+};
+
+// Lays storages out in one buffer: those alive at the same time never overlap. Returns the
+// buffer's size.
+size_t assignOffsets(std::vector<Storage> &storages);
+
+struct Plan {
+    struct Step {
+        dnnl::primitive prim;
+        std::unordered_map<int, dnnl::memory> args;
+    };
+    // A memory object that points into the working buffer once it is allocated.
+    struct Bound {
+        dnnl::memory mem;
+        int storage;
+        size_t offset;
+    };
+    std::vector<Step> steps;
+    std::vector<Bound> bound;
+    std::vector<dnnl::memory> scratchUsers;
+    std::vector<Storage> storages;
+    size_t arenaBytes = 0;
+    size_t scratchBytes = 0;
+    Place input, output;
+    dnnl::memory inputMem, outputMem;
+    int outH = 0, outW = 0;
+    int slot = 0; // which working buffer
+    void *boundArena = nullptr;
+    void *boundScratch = nullptr;
+};
+
+} // namespace corvane::engine

@@ -1,0 +1,144 @@
+#include "plan/planbuilder.h"
+
+#include "plan/dnnl.h"
+#include "plan/runtime.h"
+
+#include <algorithm>
+
+namespace corvane::engine {
+
+using dnnl::memory;
+
+PlanBuilder::PlanBuilder(Runtime &runtime, const Graph &graph, const Part &part, int height, int width,
+                         int slot, bool logKernels)
+    : m_runtime(runtime), m_graph(graph), m_model(graph.model()), m_part(part), m_logKernels(logKernels),
+      m_layout(planLayout(graph, part, height, width, runtime)), m_plan(std::make_unique<Plan>()) {
+    m_plan->storages = std::move(m_layout.storages);
+    m_plan->slot = slot;
+    m_converted.resize(m_layout.shapes.size());
+}
+
+std::unique_ptr<Plan> PlanBuilder::build() {
+    const auto &nodes = m_graph.nodes();
+    for (int k = m_part.begin; k < m_part.end; ++k) {
+        const Node &node = nodes[k];
+        switch (node.kind) {
+        case Node::Kind::Conv:
+            addConvolution(node);
+            break;
+        case Node::Kind::Concat:
+            addConcat(k, node);
+            break;
+        case Node::Kind::Sum:
+            addSum(node);
+            break;
+        case Node::Kind::Binary:
+            addBinary(node);
+            break;
+        case Node::Kind::Linear:
+        case Node::Kind::Clip:
+        case Node::Kind::Relu:
+            addEltwise(node);
+            break;
+        case Node::Kind::PRelu:
+            addPRelu(node);
+            break;
+        case Node::Kind::Nearest:
+            addNearest(node);
+            break;
+        case Node::Kind::PixelShuffle:
+            addPixelShuffle(node);
+            break;
+        }
+    }
+    finish();
+    return std::move(m_plan);
+}
+
+void PlanBuilder::finish() {
+    Plan &plan = *m_plan;
+    // The result leaves as planar floats; the body's result stays as it is for the tail.
+    const Shape &outShape = m_layout.shapes[m_part.out];
+    Ref input = blobRef(m_part.in);
+    Ref output = m_part.out == m_graph.outputBlob()
+                     ? ensure(m_part.out,
+                              onednn::tensorDesc(outShape, memory::data_type::f32, memory::format_tag::nchw))
+                     : blobRef(m_part.out);
+    touch(input.storage, 0);
+    touch(output.storage, int(plan.steps.size()));
+    plan.input = {input.storage, input.offset};
+    plan.output = {output.storage, output.offset};
+    plan.inputMem = input.mem;
+    plan.outputMem = output.mem;
+    plan.outH = outShape.h;
+    plan.outW = outShape.w;
+    plan.arenaBytes = assignOffsets(plan.storages);
+}
+
+memory::desc PlanBuilder::inLayoutOf(int blob, const Shape &shape) const {
+    const bool slot =
+        m_layout.mds[blob] == onednn::tensorDesc(m_layout.shapes[blob], m_runtime.act, m_runtime.slotTag);
+    return onednn::tensorDesc(shape, m_runtime.act, slot ? m_runtime.slotTag : m_runtime.actTag);
+}
+
+PlanBuilder::Ref PlanBuilder::view(const memory::desc &md, int storage, size_t offset) {
+    memory mem(md, m_runtime.eng, DNNL_MEMORY_NONE);
+    m_plan->bound.push_back({mem, storage, offset});
+    return Ref{mem, storage, offset};
+}
+
+void PlanBuilder::touch(int storage, int step) {
+    Storage &used = m_plan->storages[storage];
+    used.first = std::min(used.first, step);
+    used.last = std::max(used.last, step);
+}
+
+int PlanBuilder::newStorage(size_t bytes) {
+    m_plan->storages.push_back({bytes});
+    return int(m_plan->storages.size() - 1);
+}
+
+PlanBuilder::Ref PlanBuilder::blobRef(int blob) {
+    for (auto &[md, ref] : m_converted[blob])
+        if (md == m_layout.mds[blob])
+            return ref;
+    Ref ref = view(m_layout.mds[blob], m_layout.places[blob].storage, m_layout.places[blob].offset);
+    m_converted[blob].push_back({m_layout.mds[blob], ref});
+    return ref;
+}
+
+PlanBuilder::Ref PlanBuilder::ensure(int blob, const memory::desc &md) {
+    for (auto &[have, ref] : m_converted[blob])
+        if (have == md)
+            return ref;
+    Ref src = blobRef(blob);
+    if (m_layout.mds[blob] == md)
+        return src;
+    Ref dst = view(md, newStorage(md.get_size()), 0);
+    addCopy(src, dst);
+    m_converted[blob].push_back({md, dst});
+    return dst;
+}
+
+void PlanBuilder::addStep(dnnl::primitive primitive, Args args, std::initializer_list<int> storages) {
+    const int index = int(m_plan->steps.size());
+    for (int storage : storages)
+        touch(storage, index);
+    m_plan->steps.push_back({std::move(primitive), std::move(args)});
+}
+
+void PlanBuilder::addCopy(const Ref &from, const Ref &to) {
+    addStep(onednn::reorder(from.mem, to.mem), {{DNNL_ARG_FROM, from.mem}, {DNNL_ARG_TO, to.mem}},
+            {from.storage, to.storage});
+}
+
+void PlanBuilder::addScratch(Args &args, const memory::desc &md) {
+    if (md.get_size() == 0)
+        return;
+    m_plan->scratchBytes = std::max(m_plan->scratchBytes, md.get_size());
+    memory mem(md, m_runtime.eng, DNNL_MEMORY_NONE);
+    m_plan->scratchUsers.push_back(mem);
+    args[DNNL_ARG_SCRATCHPAD] = mem;
+}
+
+} // namespace corvane::engine
