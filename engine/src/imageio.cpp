@@ -417,6 +417,13 @@ struct PngWriter::State {
     png_infop info = nullptr;
     PngError error;
     std::string path;
+    // Also when the constructor fails half-way.
+    ~State() {
+        if (png)
+            png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (file)
+            std::fclose(file);
+    }
 };
 
 namespace {
@@ -451,13 +458,26 @@ bool pngWriteEnd(png_structp png, png_infop info, PngError &error) {
 
 } // namespace
 
+namespace {
+
+FILE *createFile(const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        throw EngineError("cannot create the output file " + path + ": " + std::strerror(errno));
+    return file;
+}
+
+} // namespace
+
 PngWriter::PngWriter(const std::string &path, int width, int height, bool alpha, int compressionLevel)
+    : PngWriter(createFile(path), path, width, height, alpha, compressionLevel) {}
+
+PngWriter::PngWriter(FILE *file, const std::string &path, int width, int height, bool alpha,
+                     int compressionLevel)
     : m_state(std::make_unique<State>()) {
     State &s = *m_state;
     s.path = path;
-    s.file = std::fopen(path.c_str(), "wb");
-    if (!s.file)
-        throw EngineError("cannot create the output file " + path + ": " + std::strerror(errno));
+    s.file = file;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.error, pngErrorFn, pngWarningFn);
     if (s.png)
         s.info = png_create_info_struct(s.png);
@@ -467,12 +487,7 @@ PngWriter::PngWriter(const std::string &path, int width, int height, bool alpha,
         throw EngineError("cannot write the output PNG: " + std::string(s.error.message));
 }
 
-PngWriter::~PngWriter() {
-    if (m_state->png)
-        png_destroy_write_struct(&m_state->png, m_state->info ? &m_state->info : nullptr);
-    if (m_state->file)
-        std::fclose(m_state->file);
-}
+PngWriter::~PngWriter() = default;
 
 void PngWriter::writeRow(const uint8_t *row) {
     if (!pngWriteRow(m_state->png, m_state->error, row))

@@ -34,6 +34,8 @@ protected:
 class PngWriter {
 public:
     PngWriter(const std::string &path, int width, int height, bool alpha, int compressionLevel);
+    // Writes to a file the caller opened (and still names path in messages); takes it over.
+    PngWriter(FILE *file, const std::string &path, int width, int height, bool alpha, int compressionLevel);
     ~PngWriter();
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
