@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -267,11 +268,6 @@ int run(const Options &o) {
         throw EngineError("model " + o.modelName + " enlarges by " + std::to_string(executor.scale()) +
                           ", not by the requested " + std::to_string(o.scale));
 
-    std::unique_ptr<ImageReader> reader = ImageReader::openFile(o.input);
-    const int64_t outW = int64_t(reader->width()) * o.scale, outH = int64_t(reader->height()) * o.scale;
-    if (outW > 0x7fffffff || outH > 0x7fffffff)
-        throw EngineError("output image would be too large");
-
     const fs::path outPath(o.output);
     std::error_code ec;
     if (fs::is_directory(outPath, ec))
@@ -279,6 +275,15 @@ int run(const Options &o) {
     const fs::path dir = outPath.has_parent_path() ? outPath.parent_path() : fs::path(".");
     if (!fs::is_directory(dir, ec))
         throw EngineError("output folder does not exist: " + dir.string());
+
+    // Pixels that do not fit in memory wait in the output's folder, where the (larger) result
+    // has to fit anyway.
+    DecodeOptions decoding;
+    decoding.spillDir = dir.string();
+    std::unique_ptr<ImageReader> reader = ImageReader::openFile(o.input, decoding);
+    const int64_t outW = int64_t(reader->width()) * o.scale, outH = int64_t(reader->height()) * o.scale;
+    if (outW > 0x7fffffff || outH > 0x7fffffff)
+        throw EngineError("output image would be too large");
     // The process id keeps two engines writing the same output apart.
     PartialOutput partial(o.output + "." + std::to_string(getpid()) + ".part");
 
@@ -290,6 +295,8 @@ int run(const Options &o) {
         tiles.overlap = o.overlap;
         tiles.verbose = o.verbose;
         tiles.spillDir = dir.string();
+        // What the decoder holds comes out of the tiles' share, so the total stays in budget.
+        tiles.memoryBudget -= std::min(tiles.memoryBudget / 2, reader->heldBytes());
         int64_t rows = 0;
         upscaleImage(
             executor, *reader, tiles,

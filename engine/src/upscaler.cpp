@@ -2,14 +2,9 @@
 
 #include "errors.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace corvane::engine {
@@ -81,36 +76,32 @@ inline int reflect(int i, int n) {
 
 // The input rows the bands read: a window of whole rows that slides down the image or, when even
 // the rows one band reads would not fit the window budget (very wide images), a temporary file
-// that takes each row once and hands back the part a tile reads. The file has no name, or loses
-// it at once, so nothing is left behind however the engine ends.
+// that takes each row once and hands back the part a tile reads.
 class InputRows {
 public:
     InputRows(ImageReader &reader, bool spill, const std::string &spillDir)
         : m_reader(reader), m_width(reader.width()), m_rowValues(size_t(reader.width()) * 4) {
         if (spill)
-            openSpillFile(spillDir);
-    }
-    ~InputRows() {
-        if (m_fd >= 0)
-            close(m_fd);
+            m_file = std::make_unique<TempFile>(spillDir);
     }
     InputRows(const InputRows &) = delete;
     InputRows &operator=(const InputRows &) = delete;
 
-    bool spilled() const { return m_fd >= 0; }
+    bool spilled() const { return bool(m_file); }
     int first() const { return m_y0; }
     int end() const { return m_y1; }
 
     // Makes rows [y0, y1) readable; neither bound ever moves up.
     void need(int y0, int y1) {
-        if (m_fd >= 0) {
+        if (m_file) {
             while (m_stored < y1) {
                 // Rows go to the file in pieces of about 16 MB.
                 const int count =
                     std::min<int>(y1 - m_stored, std::max<size_t>(1, (size_t(16) << 20) / rowBytes()));
                 m_chunk.resize(size_t(count) * m_rowValues);
                 m_reader.readRows(m_chunk.data(), count);
-                writeAll(m_chunk.data(), size_t(count) * rowBytes(), int64_t(m_stored) * int64_t(rowBytes()));
+                m_file->write(m_chunk.data(), size_t(count) * rowBytes(),
+                              int64_t(m_stored) * int64_t(rowBytes()));
                 m_stored += count;
             }
             m_chunk = {};
@@ -138,9 +129,9 @@ public:
     // Copies columns [x0, x1) of row y (one of the rows needed) to out, 4 values a pixel.
     void copy(int y, int x0, int x1, uint16_t *out) const {
         const size_t values = size_t(x1 - x0) * 4;
-        if (m_fd >= 0)
-            readAll(out, values * sizeof(uint16_t),
-                    (int64_t(y) * m_width + x0) * int64_t(4 * sizeof(uint16_t)));
+        if (m_file)
+            m_file->read(out, values * sizeof(uint16_t),
+                         (int64_t(y) * m_width + x0) * int64_t(4 * sizeof(uint16_t)));
         else
             std::memcpy(out, m_window.data() + size_t(y - m_y0) * m_rowValues + size_t(x0) * 4,
                         values * sizeof(uint16_t));
@@ -149,61 +140,12 @@ public:
 private:
     size_t rowBytes() const { return m_rowValues * sizeof(uint16_t); }
 
-    void openSpillFile(const std::string &spillDir) {
-        std::string dir = spillDir;
-        if (dir.empty()) {
-            const char *tmp = std::getenv("TMPDIR");
-            dir = tmp && *tmp ? tmp : "/tmp";
-        }
-#ifdef O_TMPFILE
-        m_fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-        if (m_fd < 0) { // file systems without unnamed files: a unique name, removed at once
-            std::string name = dir + "/.corvane-engine-XXXXXX";
-            m_fd = mkostemp(name.data(), O_CLOEXEC);
-            if (m_fd >= 0)
-                unlink(name.c_str());
-        }
-        if (m_fd < 0)
-            throw EngineError("cannot create a temporary file in " + dir + ": " + std::strerror(errno));
-    }
-
-    void writeAll(const uint16_t *data, size_t bytes, int64_t offset) {
-        const char *p = reinterpret_cast<const char *>(data);
-        while (bytes > 0) {
-            const ssize_t n = pwrite(m_fd, p, bytes, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw EngineError(std::string("cannot write the temporary file: ") +
-                                  (n < 0 ? std::strerror(errno) : "no space"));
-            p += n;
-            bytes -= size_t(n);
-            offset += n;
-        }
-    }
-
-    void readAll(uint16_t *data, size_t bytes, int64_t offset) const {
-        char *p = reinterpret_cast<char *>(data);
-        while (bytes > 0) {
-            const ssize_t n = pread(m_fd, p, bytes, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw EngineError(std::string("cannot read the temporary file: ") +
-                                  (n < 0 ? std::strerror(errno) : "file is truncated"));
-            p += n;
-            bytes -= size_t(n);
-            offset += n;
-        }
-    }
-
     ImageReader &m_reader;
     const int m_width;
     const size_t m_rowValues;
-    int m_y0 = 0, m_y1 = 0;         // the rows needed
-    std::vector<uint16_t> m_window; // in memory: rows [m_y0, m_y1)
-    int m_fd = -1;                  // spilled: rows [0, m_stored) in this file
+    int m_y0 = 0, m_y1 = 0;           // the rows needed
+    std::vector<uint16_t> m_window;   // in memory: rows [m_y0, m_y1)
+    std::unique_ptr<TempFile> m_file; // spilled: rows [0, m_stored) in this file
     int m_stored = 0;
     std::vector<uint16_t> m_chunk;
 };
