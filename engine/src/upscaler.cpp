@@ -156,11 +156,22 @@ int defaultOverlap(const Graph &graph) {
     return graph.receptiveRadius();
 }
 
+namespace {
+
+// A tile's working memory: the model's and the planar input and output around it.
+size_t tileBytes(const Executor &executor, int ih, int iw, const TileOptions &options) {
+    const int s = executor.scale();
+    const size_t io =
+        (size_t(iw) * ih * 3 + size_t(iw) * ih * 3 * s * s * (options.tta ? 3 : 1)) * sizeof(float);
+    return executor.estimateBytes(ih, iw) + io;
+}
+
+} // namespace
+
 int chooseTileSize(const Executor &executor, int width, int height, int channels, int overlap,
                    const TileOptions &options) {
     static const int ladder[] = {1024, 768, 640, 512, 448, 384, 320, 256, 224, 192, 160, 128, 96, 64, 48, 32};
     (void)channels; // the enlarged rows are bounded by the band height instead
-    const int s = executor.scale();
     const int count = int(std::size(ladder));
     const int longest = std::max(width, height);
     for (int i = 0; i < count; ++i) {
@@ -172,10 +183,7 @@ int chooseTileSize(const Executor &executor, int width, int height, int channels
         const int pad = std::max(options.edgePad, 0);
         const int iw = std::min(width + 2 * pad, tw + 2 * overlap),
                   ih = std::min(height + 2 * pad, th + 2 * overlap);
-        const size_t io =
-            (size_t(iw) * ih * 3 + size_t(iw) * ih * 3 * s * s * (options.tta ? 3 : 1)) * sizeof(float);
-        const size_t need = executor.estimateBytes(ih, iw) + io;
-        if (need <= options.memoryBudget || t == 32)
+        if (tileBytes(executor, ih, iw, options) <= options.memoryBudget || t == 32)
             return t;
     }
     return 32;
@@ -187,6 +195,25 @@ int chooseBandRows(int width, int height, int scale, int channels, int tileSize,
     // Equal bands: a short last one would cost as much model work as a full one.
     const int count = (height + fit - 1) / fit;
     return (height + count - 1) / count;
+}
+
+int chooseTileWidth(const Executor &executor, int width, int height, int tileSize, int bandRows, int overlap,
+                    const TileOptions &options) {
+    if (bandRows >= tileSize || tileSize >= width)
+        return tileSize;
+    // A thin band's tiles get as wide as a square tile's memory allows: fewer tiles, and less
+    // of the overlap computed twice.
+    const int pad = std::max(options.edgePad, 0);
+    const int64_t ih = std::min<int64_t>(int64_t(height) + 2 * pad, int64_t(bandRows) + 2 * overlap);
+    const int64_t side = int64_t(tileSize) + 2 * overlap;
+    int64_t w = std::min<int64_t>(width, side * side / ih - 2 * overlap);
+    while (w > tileSize) {
+        const int64_t iw = std::min<int64_t>(int64_t(width) + 2 * pad, w + 2 * overlap);
+        if (tileBytes(executor, int(ih), int(iw), options) <= options.memoryBudget)
+            break;
+        w = w * 3 / 4;
+    }
+    return int(std::max<int64_t>(w, tileSize));
 }
 
 void bicubicAlpha(const AlphaRegion &r) {
@@ -253,8 +280,9 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
     const int bandHeight = chooseBandRows(W, H, s, channels, T, options);
     const size_t windowBytes = size_t(std::min(H, bandHeight + 2 * margin)) * W * 4 * sizeof(uint16_t);
     InputRows rows(reader, windowBytes > options.windowBudget, options.spillDir);
+    const int TW = options.tileSize > 0 ? T : chooseTileWidth(executor, W, H, T, bandHeight, ov, options);
     if (options.verbose)
-        std::fprintf(stderr, "engine: bands of %d rows, input rows %s\n", bandHeight,
+        std::fprintf(stderr, "engine: bands of %d rows, tiles %d wide, input rows %s\n", bandHeight, TW,
                      rows.spilled() ? "in a temporary file" : "in memory");
 
     const size_t outW = size_t(W) * s;
@@ -262,7 +290,7 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
     std::vector<float> tileIn, tileOut, tta, ttaIn;
     std::vector<uint16_t> source;
     std::vector<int> sourceY, sourceX;
-    const int tilesX = (W + T - 1) / T, bands = (H + bandHeight - 1) / bandHeight;
+    const int tilesX = (W + TW - 1) / TW, bands = (H + bandHeight - 1) / bandHeight;
     const double tileCount = double(tilesX) * bands;
     int done = 0;
     double modelSeconds = 0, modelMacs = 0;
@@ -282,8 +310,8 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
 
         const int bandRows = (y1 - y0) * s;
         band.assign(size_t(bandRows) * outW * channels, 0);
-        for (int x0 = 0; x0 < W; x0 += T) {
-            const int x1 = std::min(W, x0 + T);
+        for (int x0 = 0; x0 < W; x0 += TW) {
+            const int x1 = std::min(W, x0 + TW);
             // The tile's input reaches into the mirrored extension at the image's edges.
             const int ix0 = std::max(-pad, x0 - ov), ix1 = std::min(W + pad, x1 + ov);
             const int iy0 = std::max(-pad, y0 - ov), iy1 = std::min(H + pad, y1 + ov);

@@ -37,6 +37,10 @@ int chooseTileSize(const Executor &executor, int width, int height, int channels
 // would not fit the band budget; the bands of an image are equally high.
 int chooseBandRows(int width, int height, int scale, int channels, int tileSize, const TileOptions &options);
 
+// Width of the tiles in bands thinner than a tile: wider, within the same memory budget.
+int chooseTileWidth(const Executor &executor, int width, int height, int tileSize, int bandRows, int overlap,
+                    const TileOptions &options);
+
 // Enlarges the image tile by tile and hands finished output rows (8-bit RGB or RGBA, in order)
 // to writeRow. progress receives the share done, 0..1, after each tile.
 void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &options,

@@ -216,6 +216,11 @@ TEST(Tiles, AutomaticTileSizeFollowsTheBudget) {
     EXPECT_EQ(chooseBandRows(1000, 50, 2, 3, 64, options), 50);  // up to a tile's height
     EXPECT_EQ(chooseBandRows(1000, 100, 2, 3, 64, options), 50); // in equal bands
     EXPECT_EQ(chooseBandRows(1000, 100, 2, 3, 40, options), 34);
+    // Thin bands get wide tiles, within the same memory.
+    const int wide = chooseTileWidth(ex, 100000, 50, limited, 1, 3, options);
+    EXPECT_GT(wide, limited * 8);
+    EXPECT_LE(ex.estimateBytes(1 + 6, wide + 6), options.memoryBudget);
+    EXPECT_EQ(chooseTileWidth(ex, 100000, 50, limited, limited, 3, options), limited);
 }
 
 TEST(Tiles, ExtremeShapesInNarrowBandsMatchTheWholeImage) {
@@ -227,8 +232,10 @@ TEST(Tiles, ExtremeShapesInNarrowBandsMatchTheWholeImage) {
     fs::create_directories(spill);
     struct Shape {
         int w, h;
+        int tile;   // 0: automatic, and one tile as wide as the image in each thin band
+        int tilesX; // tiles in a band
     };
-    for (Shape shape : {Shape{301, 5}, Shape{4, 157}}) {
+    for (Shape shape : {Shape{301, 5, 8, 38}, Shape{4, 157, 8, 1}, Shape{2000, 3, 0, 1}}) {
         for (bool alpha : {false, true}) {
             SCOPED_TRACE(std::to_string(shape.w) + "x" + std::to_string(shape.h) +
                          (alpha ? " rgba" : " rgb"));
@@ -238,14 +245,14 @@ TEST(Tiles, ExtremeShapesInNarrowBandsMatchTheWholeImage) {
             const std::vector<uint8_t> reference = upscale(ex, wholeImage, whole);
 
             TileOptions narrow;
-            narrow.tileSize = 8;
+            narrow.tileSize = shape.tile;
             narrow.bandBudget = 1;
             narrow.windowBudget = 1;
             narrow.spillDir = spill.string();
             MemoryImage image(shape.w, shape.h, alpha, 5);
             std::vector<double> progress;
             EXPECT_LE(maxDifference(upscale(ex, image, narrow, &progress), reference), 1);
-            EXPECT_EQ(progress.size(), size_t((shape.w + 7) / 8) * shape.h);
+            EXPECT_EQ(progress.size(), size_t(shape.tilesX) * shape.h);
 
             // The rows did go through the file: without a folder for it, the run fails.
             narrow.spillDir = (spill / "missing").string();
