@@ -193,6 +193,11 @@ void installSignalHandlers() {
             continue;
         sigaction(sig, &action, nullptr);
     }
+    // The worker threads are started now, with the stop signals blocked, so those signals are
+    // always handled on this thread, and blocking them here holds them for the whole process.
+    StopSignalsHeld held;
+#pragma omp parallel
+    {}
 }
 
 // The result under a temporary name next to the output, created by us alone (never through a
