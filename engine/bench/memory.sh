@@ -38,7 +38,7 @@ for shape in "${@:-square wide tall interlaced}"; do
     peak=$(awk '/Maximum resident/ {printf "%.0f", $6 / 1024}' "$d/time-$s.log")
     wall=$(awk '/Elapsed/ {print $8}' "$d/time-$s.log")
     echo "$s: $(grep -E 'engine: [0-9]+x[0-9]+' "$d/time-$s.log" | sed 's/^engine: //'); $(grep 'engine: bands' "$d/time-$s.log" | sed 's/^engine: //')"
-    echo "$s: peak $peak MB, $wall (m:s), result $(head -c 24 "$d/out.png" | tail -c 8 | od -An -tu1 | awk '{printf "%d x %d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')"
+    echo "$s: peak $peak MiB, $wall (m:s), result $(head -c 24 "$d/out.png" | tail -c 8 | od -An -tu1 | awk '{printf "%d x %d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')"
     rm -f "$d/out.png"
   done
 done
