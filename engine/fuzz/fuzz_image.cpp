@@ -7,7 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
-        auto reader = corvane::engine::ImageReader::openMemory(data, size);
+        // Odd-sized inputs take the paths meant for images above the memory budget.
+        corvane::engine::DecodeOptions options;
+        if (size % 2)
+            options.wholeImageBudget = 0;
+        auto reader = corvane::engine::ImageReader::openMemory(data, size, options);
         std::vector<uint16_t> row(size_t(reader->width()) * 4);
         for (int y = 0; y < reader->height(); ++y)
             reader->readRows(row.data(), 1);

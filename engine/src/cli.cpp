@@ -6,14 +6,18 @@
 #include "model.h"
 #include "upscaler.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace corvane::engine {
 
@@ -140,14 +144,112 @@ std::string regularFile(const std::string &path, const std::string &what) {
     return path;
 }
 
-// Removes the half-written output unless it was completed and renamed.
-struct TemporaryOutput {
-    std::string path;
-    bool kept = false;
-    ~TemporaryOutput() {
-        if (!kept && !path.empty())
-            std::remove(path.c_str());
+// The partial result's path for the signal handlers: a fixed buffer, because a handler may only
+// make async-signal-safe calls. Set only while the file exists and is ours.
+char g_partialPath[4096];
+volatile sig_atomic_t g_partialSet = 0;
+
+extern "C" void removePartialAndStop(int sig) {
+    if (g_partialSet)
+        unlink(g_partialPath);
+    // SA_RESETHAND put back the default action: the signal now ends the process as it would have
+    // without us, so the parent sees the same status.
+    raise(sig);
+}
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The signals that stop the engine wait while the partial file and its recorded path change
+// together, so a handler never sees one without the other.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kStopSignals)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &m_previous);
     }
+    ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+
+private:
+    sigset_t m_previous;
+};
+
+void installSignalHandlers() {
+    // A parent that stops reading our standard error must not kill us half-way: writes to it
+    // then simply fail.
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = removePartialAndStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kStopSignals)
+        sigaddset(&action.sa_mask, sig);
+    for (int sig : kStopSignals) {
+        struct sigaction previous {};
+        // A signal ignored by whoever started us stays ignored (nohup).
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &action, nullptr);
+    }
+    // The worker threads are started now, with the stop signals blocked, so those signals are
+    // always handled on this thread, and blocking them here holds them for the whole process.
+    StopSignalsHeld held;
+#pragma omp parallel
+    {}
+}
+
+// The result under a temporary name next to the output, created by us alone (never through a
+// link or over an existing file), removed unless completed and renamed; also when the engine is
+// stopped by a signal.
+class PartialOutput {
+public:
+    explicit PartialOutput(const std::string &path) : m_path(path) {
+        if (path.size() >= sizeof g_partialPath)
+            throw EngineError("output path is too long: " + path);
+        StopSignalsHeld held;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw EngineError("cannot create the temporary output " + path + ": " + std::strerror(errno));
+        m_file = fdopen(fd, "wb");
+        if (!m_file) {
+            const int error = errno;
+            close(fd);
+            unlink(path.c_str());
+            throw EngineError("cannot create the temporary output " + path + ": " + std::strerror(error));
+        }
+        std::memcpy(g_partialPath, path.c_str(), path.size() + 1);
+        g_partialSet = 1;
+    }
+    ~PartialOutput() {
+        if (m_file)
+            std::fclose(m_file);
+        if (!m_committed) {
+            StopSignalsHeld held;
+            unlink(m_path.c_str());
+            g_partialSet = 0;
+        }
+    }
+    PartialOutput(const PartialOutput &) = delete;
+    PartialOutput &operator=(const PartialOutput &) = delete;
+
+    // Hands the open file over (to the PNG writer, which closes it).
+    FILE *takeFile() { return std::exchange(m_file, nullptr); }
+    const std::string &path() const { return m_path; }
+
+    void commit(const std::string &finalPath) {
+        StopSignalsHeld held;
+        if (std::rename(m_path.c_str(), finalPath.c_str()) != 0)
+            throw EngineError("cannot move the result to " + finalPath + ": " + std::strerror(errno));
+        m_committed = true;
+        g_partialSet = 0;
+    }
+
+private:
+    std::string m_path;
+    FILE *m_file = nullptr;
+    bool m_committed = false;
 };
 
 int run(const Options &o) {
@@ -171,11 +273,6 @@ int run(const Options &o) {
         throw EngineError("model " + o.modelName + " enlarges by " + std::to_string(executor.scale()) +
                           ", not by the requested " + std::to_string(o.scale));
 
-    std::unique_ptr<ImageReader> reader = ImageReader::openFile(o.input);
-    const int64_t outW = int64_t(reader->width()) * o.scale, outH = int64_t(reader->height()) * o.scale;
-    if (outW > 0x7fffffff || outH > 0x7fffffff)
-        throw EngineError("output image would be too large");
-
     const fs::path outPath(o.output);
     std::error_code ec;
     if (fs::is_directory(outPath, ec))
@@ -183,16 +280,28 @@ int run(const Options &o) {
     const fs::path dir = outPath.has_parent_path() ? outPath.parent_path() : fs::path(".");
     if (!fs::is_directory(dir, ec))
         throw EngineError("output folder does not exist: " + dir.string());
-    TemporaryOutput temp;
-    temp.path = (dir / ("." + outPath.filename().string() + ".part-" + std::to_string(getpid()))).string();
+
+    // Pixels that do not fit in memory wait in the output's folder, where the (larger) result
+    // has to fit anyway.
+    DecodeOptions decoding;
+    decoding.spillDir = dir.string();
+    std::unique_ptr<ImageReader> reader = ImageReader::openFile(o.input, decoding);
+    const int64_t outW = int64_t(reader->width()) * o.scale, outH = int64_t(reader->height()) * o.scale;
+    if (outW > 0x7fffffff || outH > 0x7fffffff)
+        throw EngineError("output image would be too large");
+    // The process id keeps two engines writing the same output apart.
+    PartialOutput partial(o.output + "." + std::to_string(getpid()) + ".part");
 
     {
-        PngWriter writer(temp.path, int(outW), int(outH), reader->hasAlpha(), 2);
+        PngWriter writer(partial.takeFile(), partial.path(), int(outW), int(outH), reader->hasAlpha(), 2);
         TileOptions tiles;
         tiles.tileSize = o.tileSize;
         tiles.tta = o.tta;
         tiles.overlap = o.overlap;
         tiles.verbose = o.verbose;
+        tiles.spillDir = dir.string();
+        // What the decoder holds comes out of the tiles' share, so the total stays in budget.
+        tiles.memoryBudget -= std::min(tiles.memoryBudget / 2, reader->heldBytes());
         int64_t rows = 0;
         upscaleImage(
             executor, *reader, tiles,
@@ -209,9 +318,7 @@ int run(const Options &o) {
                               std::to_string(outH) + " rows");
         writer.finish();
     }
-    if (std::rename(temp.path.c_str(), o.output.c_str()) != 0)
-        throw EngineError("cannot move the result to " + o.output + ": " + std::strerror(errno));
-    temp.kept = true;
+    partial.commit(o.output);
     if (o.verbose) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -235,6 +342,7 @@ void printError(const char *message) {
 } // namespace
 
 int runCommandLine(int argc, char **argv) {
+    installSignalHandlers();
     try {
         bool helpOnly = false;
         Options o = parseArguments(argc, argv, helpOnly);

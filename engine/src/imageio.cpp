@@ -2,7 +2,12 @@
 
 #include "errors.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <png.h>
 #include <webp/decode.h>
@@ -22,6 +27,17 @@ void checkSize(int64_t width, int64_t height) {
     if (width > kMaxSide || height > kMaxSide || width * height > kMaxInputPixels)
         throw EngineError("input image is too large (" + std::to_string(width) + "x" +
                           std::to_string(height) + ")");
+}
+
+std::string megabytes(uint64_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
+[[noreturn]] void refuseWhole(const char *what, int64_t width, int64_t height, uint64_t bytes,
+                              size_t budget) {
+    throw EngineError(std::string(what) + " " + std::to_string(width) + "x" + std::to_string(height) +
+                      " is too large: decoding it whole needs " + megabytes(bytes) + ", more than the " +
+                      megabytes(budget) + " allowed");
 }
 
 struct ByteSource {
@@ -63,7 +79,8 @@ void pngReadFn(png_structp png, png_bytep out, png_size_t n) {
 
 class PngReader : public ImageReader {
 public:
-    PngReader(FILE *file, const uint8_t *data, size_t size) {
+    PngReader(FILE *file, const uint8_t *data, size_t size, const DecodeOptions &options)
+        : m_options(options) {
         m_source.file = file;
         m_source.data = data;
         m_source.size = size;
@@ -78,7 +95,9 @@ public:
             throw EngineError("out of memory");
         if (!start())
             fail();
-        if (m_interlaced && !readWhole())
+        if (m_spilled)
+            readPasses();
+        else if (m_interlaced && !readWhole())
             fail();
     }
 
@@ -89,6 +108,11 @@ public:
     }
 
     void readRows(uint16_t *rows, int count) override {
+        if (m_spilled) {
+            m_file->read(rows, size_t(count) * rowBytes(), int64_t(m_next) * int64_t(rowBytes()));
+            m_next += count;
+            return;
+        }
         if (m_interlaced) {
             std::memcpy(rows, m_whole.data() + size_t(m_next) * m_width * 4,
                         size_t(count) * m_width * 4 * sizeof(uint16_t));
@@ -100,6 +124,8 @@ public:
                 fail();
         m_next += count;
     }
+
+    size_t heldBytes() const override { return m_whole.size() * sizeof(uint16_t); }
 
 private:
     [[noreturn]] void fail() {
@@ -128,7 +154,10 @@ private:
             png_set_add_alpha(m_png, 0xffff, PNG_FILLER_AFTER);
         png_set_swap(m_png); // 16-bit samples in this machine's order
         m_interlaced = interlace != PNG_INTERLACE_NONE;
-        if (m_interlaced)
+        // Interlaced rows come in seven passes over the whole image; when the image does not
+        // fit the budget, the passes are combined in a temporary file instead of in memory.
+        m_spilled = m_interlaced && uint64_t(m_width) * m_height * 8 > m_options.wholeImageBudget;
+        if (m_interlaced && !m_spilled)
             png_set_interlace_handling(m_png);
         png_read_update_info(m_png, m_info);
         if (png_get_rowbytes(m_png, m_info) != size_t(m_width) * 8)
@@ -154,6 +183,36 @@ private:
         return true;
     }
 
+    size_t rowBytes() const { return size_t(m_width) * 4 * sizeof(uint16_t); }
+
+    // Each pass delivers every few pixels of every few rows, in libpng's order (empty passes
+    // skipped); each row it touches is read back from the file, completed and written again.
+    void readPasses() {
+        m_file = std::make_unique<TempFile>(m_options.spillDir);
+        const size_t values = size_t(m_width) * 4;
+        m_file->resize(int64_t(rowBytes()) * m_height);
+        std::vector<uint16_t> passRow(values), imageRow(values);
+        for (int pass = 0; pass < 7; ++pass) {
+            const png_uint_32 cols = PNG_PASS_COLS(png_uint_32(m_width), pass);
+            const png_uint_32 rows = PNG_PASS_ROWS(png_uint_32(m_height), pass);
+            if (cols == 0 || rows == 0)
+                continue;
+            for (png_uint_32 r = 0; r < rows; ++r) {
+                if (!readRow(passRow.data()))
+                    fail();
+                const int64_t at = int64_t(PNG_ROW_FROM_PASS_ROW(r, pass)) * int64_t(rowBytes());
+                m_file->read(imageRow.data(), rowBytes(), at);
+                for (png_uint_32 c = 0; c < cols; ++c)
+                    std::memcpy(&imageRow[size_t(PNG_COL_FROM_PASS_COL(c, pass)) * 4],
+                                &passRow[size_t(c) * 4], 4 * sizeof(uint16_t));
+                m_file->write(imageRow.data(), rowBytes(), at);
+            }
+        }
+    }
+
+    DecodeOptions m_options;
+    std::unique_ptr<TempFile> m_file;
+    bool m_spilled = false;
     ByteSource m_source;
     PngError m_error;
     png_structp m_png = nullptr;
@@ -188,7 +247,8 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 
 class JpegReader : public ImageReader {
 public:
-    JpegReader(FILE *file, const uint8_t *data, size_t size) : m_file(file) {
+    JpegReader(FILE *file, const uint8_t *data, size_t size, const DecodeOptions &options)
+        : m_file(file), m_budget(options.wholeImageBudget) {
         m_cinfo.err = jpeg_std_error(&m_error.mgr);
         m_error.mgr.error_exit = jpegErrorExit;
         m_error.mgr.emit_message = jpegEmitMessage;
@@ -200,7 +260,24 @@ public:
 
     // Separate from the constructor so that a failure still runs the destructor.
     void open() {
-        if (!start(m_data, m_size))
+        if (!readHeader(m_data, m_size))
+            fail();
+        if (m_multiScan) {
+            // A progressive file's coefficients are all held until its last scan.
+            uint64_t bytes = 0;
+            for (int i = 0; i < m_cinfo.num_components; ++i) {
+                const jpeg_component_info &c = m_cinfo.comp_info[i];
+                const uint64_t w =
+                    (uint64_t(c.width_in_blocks) + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor;
+                const uint64_t h =
+                    (uint64_t(c.height_in_blocks) + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
+                bytes += w * h * DCTSIZE2 * sizeof(JCOEF);
+            }
+            if (bytes > m_budget)
+                refuseWhole("progressive JPEG", m_cinfo.image_width, m_cinfo.image_height, bytes, m_budget);
+            m_held = size_t(bytes);
+        }
+        if (!start())
             fail();
     }
 
@@ -247,12 +324,14 @@ public:
         }
     }
 
+    size_t heldBytes() const override { return m_held; }
+
 private:
     [[noreturn]] void fail() {
         throw EngineError(std::string("cannot decode the input JPEG: ") + m_error.message);
     }
 
-    bool start(const uint8_t *data, size_t size) {
+    bool readHeader(const uint8_t *data, size_t size) {
         if (setjmp(m_error.jump))
             return false;
         if (m_file)
@@ -275,6 +354,13 @@ private:
             m_cinfo.out_color_space = JCS_RGB;
             break;
         }
+        m_multiScan = jpeg_has_multiple_scans(&m_cinfo);
+        return true;
+    }
+
+    bool start() {
+        if (setjmp(m_error.jump))
+            return false;
         jpeg_start_decompress(&m_cinfo);
         m_width = int(m_cinfo.output_width);
         m_height = int(m_cinfo.output_height);
@@ -293,6 +379,9 @@ private:
     }
 
     FILE *m_file;
+    size_t m_budget;
+    size_t m_held = 0;
+    bool m_multiScan = false;
     const uint8_t *m_data = nullptr;
     size_t m_size = 0;
     jpeg_decompress_struct m_cinfo{};
@@ -307,13 +396,20 @@ private:
 
 class WebpReader : public ImageReader {
 public:
-    WebpReader(const uint8_t *data, size_t size) {
+    WebpReader(const uint8_t *data, size_t size, const DecodeOptions &options) {
         WebPBitstreamFeatures features;
         if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK)
             throw EngineError("cannot decode the input WebP");
         if (features.has_animation)
             throw EngineError("animated WebP images are not supported");
         checkSize(features.width, features.height);
+        // The decoded pixels, and as much again inside the library while it decodes a lossless
+        // (or not plainly lossy) file.
+        const uint64_t bytes =
+            uint64_t(features.width) * uint64_t(features.height) * (features.format == 1 ? 4 : 8);
+        if (bytes > options.wholeImageBudget)
+            refuseWhole("WebP image", features.width, features.height, bytes, options.wholeImageBudget);
+        m_held = size_t(features.width) * size_t(features.height) * 4;
         m_width = features.width;
         m_height = features.height;
         m_hasAlpha = features.has_alpha;
@@ -333,7 +429,10 @@ public:
         m_next += count;
     }
 
+    size_t heldBytes() const override { return m_held; }
+
 private:
+    size_t m_held = 0;
     struct WebpFree {
         void operator()(uint8_t *p) const { WebPFree(p); }
     };
@@ -367,7 +466,7 @@ std::unique_ptr<ImageReader> checked(std::unique_ptr<ImageReader> reader) {
 
 } // namespace
 
-std::unique_ptr<ImageReader> ImageReader::openFile(const std::string &path) {
+std::unique_ptr<ImageReader> ImageReader::openFile(const std::string &path, const DecodeOptions &options) {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
         throw EngineError("cannot open the input image " + path);
@@ -376,9 +475,9 @@ std::unique_ptr<ImageReader> ImageReader::openFile(const std::string &path) {
     std::rewind(file);
     switch (sniff(head, n)) {
     case Format::Png:
-        return opened(std::make_unique<PngReader>(file, nullptr, 0));
+        return opened(std::make_unique<PngReader>(file, nullptr, 0, options));
     case Format::Jpeg:
-        return opened(std::make_unique<JpegReader>(file, nullptr, 0));
+        return opened(std::make_unique<JpegReader>(file, nullptr, 0, options));
     case Format::Webp: {
         std::vector<uint8_t> bytes;
         uint8_t buffer[65536];
@@ -386,7 +485,7 @@ std::unique_ptr<ImageReader> ImageReader::openFile(const std::string &path) {
         while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
             bytes.insert(bytes.end(), buffer, buffer + got);
         std::fclose(file);
-        return checked(std::make_unique<WebpReader>(bytes.data(), bytes.size()));
+        return checked(std::make_unique<WebpReader>(bytes.data(), bytes.size(), options));
     }
     case Format::Unknown:
         break;
@@ -395,18 +494,80 @@ std::unique_ptr<ImageReader> ImageReader::openFile(const std::string &path) {
     throw EngineError("the input is not a PNG, JPEG or WebP image: " + path);
 }
 
-std::unique_ptr<ImageReader> ImageReader::openMemory(const uint8_t *data, size_t size) {
+std::unique_ptr<ImageReader> ImageReader::openMemory(const uint8_t *data, size_t size,
+                                                     const DecodeOptions &options) {
     switch (sniff(data, size)) {
     case Format::Png:
-        return opened(std::make_unique<PngReader>(nullptr, data, size));
+        return opened(std::make_unique<PngReader>(nullptr, data, size, options));
     case Format::Jpeg:
-        return opened(std::make_unique<JpegReader>(nullptr, data, size));
+        return opened(std::make_unique<JpegReader>(nullptr, data, size, options));
     case Format::Webp:
-        return checked(std::make_unique<WebpReader>(data, size));
+        return checked(std::make_unique<WebpReader>(data, size, options));
     case Format::Unknown:
         break;
     }
     throw EngineError("the input is not a PNG, JPEG or WebP image");
+}
+
+// ---- Temporary file ----------------------------------------------------------------------------
+
+TempFile::TempFile(const std::string &dir) {
+    std::string folder = dir;
+    if (folder.empty()) {
+        const char *tmp = std::getenv("TMPDIR");
+        folder = tmp && *tmp ? tmp : "/tmp";
+    }
+#ifdef O_TMPFILE
+    m_fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (m_fd < 0) { // file systems without unnamed files: a unique name, removed at once
+        std::string name = folder + "/.corvane-engine-XXXXXX";
+        m_fd = mkostemp(name.data(), O_CLOEXEC);
+        if (m_fd >= 0)
+            unlink(name.c_str());
+    }
+    if (m_fd < 0)
+        throw EngineError("cannot create a temporary file in " + folder + ": " + std::strerror(errno));
+}
+
+TempFile::~TempFile() {
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+void TempFile::write(const void *data, size_t bytes, int64_t offset) {
+    const char *p = static_cast<const char *>(data);
+    while (bytes > 0) {
+        const ssize_t n = pwrite(m_fd, p, bytes, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EngineError(std::string("cannot write a temporary file: ") +
+                              (n < 0 ? std::strerror(errno) : "no space left"));
+        p += n;
+        bytes -= size_t(n);
+        offset += n;
+    }
+}
+
+void TempFile::read(void *data, size_t bytes, int64_t offset) const {
+    char *p = static_cast<char *>(data);
+    while (bytes > 0) {
+        const ssize_t n = pread(m_fd, p, bytes, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EngineError(std::string("cannot read a temporary file: ") +
+                              (n < 0 ? std::strerror(errno) : "it is shorter than written"));
+        p += n;
+        bytes -= size_t(n);
+        offset += n;
+    }
+}
+
+void TempFile::resize(int64_t bytes) {
+    if (ftruncate(m_fd, off_t(bytes)) != 0)
+        throw EngineError(std::string("cannot size a temporary file: ") + std::strerror(errno));
 }
 
 // ---- PNG output --------------------------------------------------------------------------------
@@ -417,6 +578,13 @@ struct PngWriter::State {
     png_infop info = nullptr;
     PngError error;
     std::string path;
+    // Also when the constructor fails half-way.
+    ~State() {
+        if (png)
+            png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (file)
+            std::fclose(file);
+    }
 };
 
 namespace {
@@ -451,13 +619,26 @@ bool pngWriteEnd(png_structp png, png_infop info, PngError &error) {
 
 } // namespace
 
+namespace {
+
+FILE *createFile(const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        throw EngineError("cannot create the output file " + path + ": " + std::strerror(errno));
+    return file;
+}
+
+} // namespace
+
 PngWriter::PngWriter(const std::string &path, int width, int height, bool alpha, int compressionLevel)
+    : PngWriter(createFile(path), path, width, height, alpha, compressionLevel) {}
+
+PngWriter::PngWriter(FILE *file, const std::string &path, int width, int height, bool alpha,
+                     int compressionLevel)
     : m_state(std::make_unique<State>()) {
     State &s = *m_state;
     s.path = path;
-    s.file = std::fopen(path.c_str(), "wb");
-    if (!s.file)
-        throw EngineError("cannot create the output file " + path + ": " + std::strerror(errno));
+    s.file = file;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.error, pngErrorFn, pngWarningFn);
     if (s.png)
         s.info = png_create_info_struct(s.png);
@@ -467,12 +648,7 @@ PngWriter::PngWriter(const std::string &path, int width, int height, bool alpha,
         throw EngineError("cannot write the output PNG: " + std::string(s.error.message));
 }
 
-PngWriter::~PngWriter() {
-    if (m_state->png)
-        png_destroy_write_struct(&m_state->png, m_state->info ? &m_state->info : nullptr);
-    if (m_state->file)
-        std::fclose(m_state->file);
-}
+PngWriter::~PngWriter() = default;
 
 void PngWriter::writeRow(const uint8_t *row) {
     if (!pngWriteRow(m_state->png, m_state->error, row))

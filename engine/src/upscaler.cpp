@@ -74,16 +74,104 @@ inline int reflect(int i, int n) {
     return i;
 }
 
+// The input rows the bands read: a window of whole rows that slides down the image or, when even
+// the rows one band reads would not fit the window budget (very wide images), a temporary file
+// that takes each row once and hands back the part a tile reads.
+class InputRows {
+public:
+    InputRows(ImageReader &reader, bool spill, const std::string &spillDir)
+        : m_reader(reader), m_width(reader.width()), m_rowValues(size_t(reader.width()) * 4) {
+        if (spill)
+            m_file = std::make_unique<TempFile>(spillDir);
+    }
+    InputRows(const InputRows &) = delete;
+    InputRows &operator=(const InputRows &) = delete;
+
+    bool spilled() const { return bool(m_file); }
+    int first() const { return m_y0; }
+    int end() const { return m_y1; }
+
+    // Makes rows [y0, y1) readable; neither bound ever moves up.
+    void need(int y0, int y1) {
+        if (m_file) {
+            while (m_stored < y1) {
+                // Rows go to the file in pieces of about 16 MB.
+                const int count =
+                    std::min<int>(y1 - m_stored, std::max<size_t>(1, (size_t(16) << 20) / rowBytes()));
+                m_chunk.resize(size_t(count) * m_rowValues);
+                m_reader.readRows(m_chunk.data(), count);
+                m_file->write(m_chunk.data(), size_t(count) * rowBytes(),
+                              int64_t(m_stored) * int64_t(rowBytes()));
+                m_stored += count;
+            }
+            m_chunk = {};
+            m_y0 = y0;
+            m_y1 = y1;
+            return;
+        }
+        if (y0 > m_y0) {
+            const int drop = std::min(y0, m_y1) - m_y0;
+            m_window.erase(m_window.begin(), m_window.begin() + ptrdiff_t(size_t(drop) * m_rowValues));
+            m_y0 += drop;
+            if (m_y0 < y0) { // cannot happen with margins of at most a band, but keep rows in order
+                std::vector<uint16_t> skip(size_t(y0 - m_y1) * m_rowValues);
+                m_reader.readRows(skip.data(), y0 - m_y1);
+                m_y0 = m_y1 = y0;
+            }
+        }
+        if (y1 > m_y1) {
+            m_window.resize(size_t(y1 - m_y0) * m_rowValues);
+            m_reader.readRows(m_window.data() + size_t(m_y1 - m_y0) * m_rowValues, y1 - m_y1);
+            m_y1 = y1;
+        }
+    }
+
+    // Copies columns [x0, x1) of row y (one of the rows needed) to out, 4 values a pixel.
+    void copy(int y, int x0, int x1, uint16_t *out) const {
+        const size_t values = size_t(x1 - x0) * 4;
+        if (m_file)
+            m_file->read(out, values * sizeof(uint16_t),
+                         (int64_t(y) * m_width + x0) * int64_t(4 * sizeof(uint16_t)));
+        else
+            std::memcpy(out, m_window.data() + size_t(y - m_y0) * m_rowValues + size_t(x0) * 4,
+                        values * sizeof(uint16_t));
+    }
+
+private:
+    size_t rowBytes() const { return m_rowValues * sizeof(uint16_t); }
+
+    ImageReader &m_reader;
+    const int m_width;
+    const size_t m_rowValues;
+    int m_y0 = 0, m_y1 = 0;           // the rows needed
+    std::vector<uint16_t> m_window;   // in memory: rows [m_y0, m_y1)
+    std::unique_ptr<TempFile> m_file; // spilled: rows [0, m_stored) in this file
+    int m_stored = 0;
+    std::vector<uint16_t> m_chunk;
+};
+
 } // namespace
 
 int defaultOverlap(const Graph &graph) {
     return graph.receptiveRadius();
 }
 
+namespace {
+
+// A tile's working memory: the model's and the planar input and output around it.
+size_t tileBytes(const Executor &executor, int ih, int iw, const TileOptions &options) {
+    const int s = executor.scale();
+    const size_t io =
+        (size_t(iw) * ih * 3 + size_t(iw) * ih * 3 * s * s * (options.tta ? 3 : 1)) * sizeof(float);
+    return executor.estimateBytes(ih, iw) + io;
+}
+
+} // namespace
+
 int chooseTileSize(const Executor &executor, int width, int height, int channels, int overlap,
                    const TileOptions &options) {
     static const int ladder[] = {1024, 768, 640, 512, 448, 384, 320, 256, 224, 192, 160, 128, 96, 64, 48, 32};
-    const int s = executor.scale();
+    (void)channels; // the enlarged rows are bounded by the band height instead
     const int count = int(std::size(ladder));
     const int longest = std::max(width, height);
     for (int i = 0; i < count; ++i) {
@@ -95,19 +183,41 @@ int chooseTileSize(const Executor &executor, int width, int height, int channels
         const int pad = std::max(options.edgePad, 0);
         const int iw = std::min(width + 2 * pad, tw + 2 * overlap),
                   ih = std::min(height + 2 * pad, th + 2 * overlap);
-        const size_t band = size_t(th) * s * size_t(width) * s * channels;
-        const size_t io =
-            (size_t(iw) * ih * 3 + size_t(iw) * ih * 3 * s * s * (options.tta ? 3 : 1)) * sizeof(float);
-        const size_t need = executor.estimateBytes(ih, iw) + io;
-        if ((need <= options.memoryBudget && band <= options.bandBudget) || t == 32)
+        if (tileBytes(executor, ih, iw, options) <= options.memoryBudget || t == 32)
             return t;
     }
     return 32;
 }
 
-void bicubicAlphaRows(const uint16_t *window, int width, int windowY0, int windowRows, int imageHeight,
-                      int scale, int outY0, int outRows, int channels, uint8_t *band) {
-    const int outW = width * scale;
+int chooseBandRows(int width, int height, int scale, int channels, int tileSize, const TileOptions &options) {
+    const size_t perRow = size_t(width) * scale * scale * channels;
+    const int fit = int(std::clamp<size_t>(options.bandBudget / perRow, 1, size_t(std::max(tileSize, 1))));
+    // Equal bands: a short last one would cost as much model work as a full one.
+    const int count = (height + fit - 1) / fit;
+    return (height + count - 1) / count;
+}
+
+int chooseTileWidth(const Executor &executor, int width, int height, int tileSize, int bandRows, int overlap,
+                    const TileOptions &options) {
+    if (bandRows >= tileSize || tileSize >= width)
+        return tileSize;
+    // A thin band's tiles get as wide as a square tile's memory allows: fewer tiles, and less
+    // of the overlap computed twice.
+    const int pad = std::max(options.edgePad, 0);
+    const int64_t ih = std::min<int64_t>(int64_t(height) + 2 * pad, int64_t(bandRows) + 2 * overlap);
+    const int64_t side = int64_t(tileSize) + 2 * overlap;
+    int64_t w = std::min<int64_t>(width, side * side / ih - 2 * overlap);
+    while (w > tileSize) {
+        const int64_t iw = std::min<int64_t>(int64_t(width) + 2 * pad, w + 2 * overlap);
+        if (tileBytes(executor, int(ih), int(iw), options) <= options.memoryBudget)
+            break;
+        w = w * 3 / 4;
+    }
+    return int(std::max<int64_t>(w, tileSize));
+}
+
+void bicubicAlpha(const AlphaRegion &r) {
+    const int scale = r.scale;
     // Horizontal weights repeat with the output column's phase.
     std::vector<float> wx(size_t(scale) * 4), wy(size_t(scale) * 4);
     std::vector<int> baseOffset(scale);
@@ -119,29 +229,38 @@ void bicubicAlphaRows(const uint16_t *window, int width, int windowY0, int windo
         for (int k = 0; k < 4; ++k)
             wx[p * 4 + k] = wy[p * 4 + k] = cubicWeight(f - (k - 1));
     }
-    std::vector<float> rowBuf(width);
+    std::vector<float> rowBuf(r.windowCols);
 #pragma omp parallel for firstprivate(rowBuf)
-    for (int oy = 0; oy < outRows; ++oy) {
-        const int y = outY0 + oy;
+    for (int oy = 0; oy < r.outRows; ++oy) {
+        const int y = r.outY0 + oy;
         const int p = y % scale, iy = y / scale + baseOffset[p];
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < r.windowCols; ++x) {
             float acc = 0.f;
             for (int k = 0; k < 4; ++k) {
-                const int sy = std::clamp(iy + k - 1, 0, imageHeight - 1) - windowY0;
-                const int cy = std::clamp(sy, 0, windowRows - 1);
-                acc += wy[p * 4 + k] * window[(size_t(cy) * width + x) * 4 + 3];
+                const int sy = std::clamp(iy + k - 1, 0, r.imageHeight - 1) - r.windowY0;
+                const int cy = std::clamp(sy, 0, r.windowRows - 1);
+                acc += wy[p * 4 + k] * r.window[(size_t(cy) * r.windowCols + x) * 4 + 3];
             }
             rowBuf[x] = acc;
         }
-        uint8_t *out = band + size_t(oy) * outW * channels;
-        for (int ox = 0; ox < outW; ++ox) {
+        uint8_t *out = r.band + size_t(oy) * r.bandStride;
+        for (int i = 0; i < r.outCols; ++i) {
+            const int ox = r.outX0 + i;
             const int q = ox % scale, ix = ox / scale + baseOffset[q];
             float acc = 0.f;
-            for (int k = 0; k < 4; ++k)
-                acc += wx[q * 4 + k] * rowBuf[std::clamp(ix + k - 1, 0, width - 1)];
-            out[size_t(ox) * channels + 3] = toByte(acc / 65535.f);
+            for (int k = 0; k < 4; ++k) {
+                const int sx = std::clamp(ix + k - 1, 0, r.imageWidth - 1) - r.windowX0;
+                acc += wx[q * 4 + k] * rowBuf[std::clamp(sx, 0, r.windowCols - 1)];
+            }
+            out[size_t(i) * r.channels + 3] = toByte(acc / 65535.f);
         }
     }
+}
+
+void bicubicAlphaRows(const uint16_t *window, int width, int windowY0, int windowRows, int imageHeight,
+                      int scale, int outY0, int outRows, int channels, uint8_t *band) {
+    bicubicAlpha({window, 0, width, windowY0, windowRows, width, imageHeight, scale, 0, width * scale, outY0,
+                  outRows, channels, band, size_t(width) * scale * channels});
 }
 
 void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &options,
@@ -158,54 +277,62 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
         std::fprintf(stderr, "engine: %dx%d, tile %d, overlap %d (model reach %d), %s\n", W, H, T, ov,
                      executor.graph().receptiveRadius(), precisionName(executor.precision()));
 
-    const size_t rowValues = size_t(W) * 4;
-    std::vector<uint16_t> window; // input rows [winY0, winY1)
-    int winY0 = 0, winY1 = 0;
+    const int bandHeight = chooseBandRows(W, H, s, channels, T, options);
+    const size_t windowBytes = size_t(std::min(H, bandHeight + 2 * margin)) * W * 4 * sizeof(uint16_t);
+    InputRows rows(reader, windowBytes > options.windowBudget, options.spillDir);
+    const int TW = options.tileSize > 0 ? T : chooseTileWidth(executor, W, H, T, bandHeight, ov, options);
+    if (options.verbose)
+        std::fprintf(stderr, "engine: bands of %d rows, tiles %d wide, input rows %s\n", bandHeight, TW,
+                     rows.spilled() ? "in a temporary file" : "in memory");
+
     const size_t outW = size_t(W) * s;
     std::vector<uint8_t> band;
     std::vector<float> tileIn, tileOut, tta, ttaIn;
-    const int tilesX = (W + T - 1) / T, tilesY = (H + T - 1) / T;
-    const double tileCount = double(tilesX) * tilesY;
+    std::vector<uint16_t> source;
+    std::vector<int> sourceY, sourceX;
+    const int tilesX = (W + TW - 1) / TW, bands = (H + bandHeight - 1) / bandHeight;
+    const double tileCount = double(tilesX) * bands;
     int done = 0;
     double modelSeconds = 0, modelMacs = 0;
 
-    for (int y0 = 0; y0 < H; y0 += T) {
-        const int y1 = std::min(H, y0 + T);
-        // Slide the window of input rows down to what this band needs.
-        const int needY0 = std::max(0, y0 - margin), needY1 = std::min(H, y1 + margin);
-        if (needY0 > winY0) {
-            const int drop = std::min(needY0, winY1) - winY0;
-            window.erase(window.begin(), window.begin() + ptrdiff_t(size_t(drop) * rowValues));
-            winY0 += drop;
-            if (winY0 < needY0) { // cannot happen with margins ≤ tile size, but keep rows in order
-                std::vector<uint16_t> skip(size_t(needY0 - winY1) * rowValues);
-                reader.readRows(skip.data(), needY0 - winY1);
-                winY0 = winY1 = needY0;
-            }
-        }
-        if (needY1 > winY1) {
-            window.resize(size_t(needY1 - winY0) * rowValues);
-            reader.readRows(window.data() + size_t(winY1 - winY0) * rowValues, needY1 - winY1);
-            winY1 = needY1;
-        }
-        const int windowRows = winY1 - winY0;
+    // Gathers input rows [sy0, sy1) of columns [sx0, sx1) into source.
+    auto gather = [&](int sy0, int sy1, int sx0, int sx1) {
+        const size_t values = size_t(sx1 - sx0) * 4;
+        source.resize(size_t(sy1 - sy0) * values);
+        for (int y = sy0; y < sy1; ++y)
+            rows.copy(y, sx0, sx1, source.data() + size_t(y - sy0) * values);
+    };
+
+    for (int y0 = 0; y0 < H; y0 += bandHeight) {
+        const int y1 = std::min(H, y0 + bandHeight);
+        // Slide the input rows down to what this band needs.
+        rows.need(std::max(0, y0 - margin), std::min(H, y1 + margin));
 
         const int bandRows = (y1 - y0) * s;
         band.assign(size_t(bandRows) * outW * channels, 0);
-        for (int x0 = 0; x0 < W; x0 += T) {
-            const int x1 = std::min(W, x0 + T);
+        for (int x0 = 0; x0 < W; x0 += TW) {
+            const int x1 = std::min(W, x0 + TW);
             // The tile's input reaches into the mirrored extension at the image's edges.
             const int ix0 = std::max(-pad, x0 - ov), ix1 = std::min(W + pad, x1 + ov);
             const int iy0 = std::max(-pad, y0 - ov), iy1 = std::min(H + pad, y1 + ov);
             const int iw = ix1 - ix0, ih = iy1 - iy0;
+            sourceY.resize(ih);
+            sourceX.resize(iw);
+            for (int y = 0; y < ih; ++y)
+                sourceY[y] = std::clamp(reflect(iy0 + y, H), rows.first(), rows.end() - 1);
+            for (int x = 0; x < iw; ++x)
+                sourceX[x] = reflect(ix0 + x, W);
+            const auto [minY, maxY] = std::minmax_element(sourceY.begin(), sourceY.end());
+            const auto [minX, maxX] = std::minmax_element(sourceX.begin(), sourceX.end());
+            const int sy0 = *minY, sx0 = *minX, sourceW = *maxX + 1 - sx0;
+            gather(sy0, *maxY + 1, sx0, *maxX + 1);
             const size_t plane = size_t(iw) * ih;
             tileIn.resize(plane * 3);
 #pragma omp parallel for
             for (int y = 0; y < ih; ++y) {
-                const int sy = std::clamp(reflect(iy0 + y, H), winY0, winY1 - 1);
-                const uint16_t *row = window.data() + size_t(sy - winY0) * rowValues;
+                const uint16_t *row = source.data() + size_t(sourceY[y] - sy0) * sourceW * 4;
                 for (int x = 0; x < iw; ++x) {
-                    const uint16_t *px = row + size_t(reflect(ix0 + x, W)) * 4;
+                    const uint16_t *px = row + size_t(sourceX[x] - sx0) * 4;
                     for (int c = 0; c < 3; ++c)
                         tileIn[c * plane + size_t(y) * iw + x] = px[c] * (1.f / 65535.f);
                 }
@@ -245,12 +372,17 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
                     for (int c = 0; c < 3; ++c)
                         out[size_t(x) * channels + c] = toByte(tileOut[c * outPlane + rowStart + x]);
             }
+            if (channels == 4) {
+                // Alpha is not the model's: enlarged on its own from the two pixels either side.
+                const int ay0 = std::max(0, y0 - kAlphaMargin), ay1 = std::min(H, y1 + kAlphaMargin);
+                const int ax0 = std::max(0, x0 - kAlphaMargin), ax1 = std::min(W, x1 + kAlphaMargin);
+                gather(ay0, ay1, ax0, ax1);
+                bicubicAlpha({source.data(), ax0, ax1 - ax0, ay0, ay1 - ay0, W, H, s, x0 * s, copyW, y0 * s,
+                              bandRows, channels, band.data() + size_t(x0) * s * channels, outW * channels});
+            }
             ++done;
             progress(done / tileCount);
         }
-        if (channels == 4)
-            bicubicAlphaRows(window.data(), W, winY0, windowRows, H, s, y0 * s, bandRows, channels,
-                             band.data());
         for (int y = 0; y < bandRows; ++y)
             writeRow(band.data() + size_t(y) * outW * channels);
     }

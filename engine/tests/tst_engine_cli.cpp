@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,52 @@ protected:
                 "-f", "png", "-t", "0"};
     }
 
+    // Starts the engine with standard error going to errFd (-1: to stderr.txt).
+    pid_t start(std::vector<std::string> args, int errFd = -1) {
+        args.insert(args.begin(), ENGINE_PROGRAM);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string errPath = (dir / "stderr.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (errFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // The raw wait status, or -1 when the engine did not end within a minute (it is then killed).
+    static int waitBounded(pid_t pid) {
+        for (int i = 0; i < 6000; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+
+    std::vector<std::string> partialFiles() const {
+        std::vector<std::string> found;
+        for (auto &entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+                found.push_back(name);
+        }
+        return found;
+    }
+
     // The last line of standard error, which carries the reason on failure.
     static std::string lastLine(const std::string &text) {
         std::string t = text;
@@ -171,8 +218,7 @@ TEST_F(EngineProgram, FailuresExitNonZeroWithOneLineReason) {
         EXPECT_FALSE(fs::exists(out));
     }
     // Nothing half-written is left behind.
-    for (auto &entry : fs::directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find(".out.png"), std::string::npos);
+    EXPECT_TRUE(partialFiles().empty());
 }
 
 TEST_F(EngineProgram, OutputIsReplacedOnlyWhenComplete) {
@@ -182,4 +228,95 @@ TEST_F(EngineProgram, OutputIsReplacedOnlyWhenComplete) {
     writeFile(dir / "models" / "short.bin", tinyFourTimesBin().substr(0, 100));
     EXPECT_NE(run(standard((dir / "in.png").string(), out.string(), "short")).exitCode, 0);
     EXPECT_EQ(readFile(out), "previous result");
+}
+
+TEST_F(EngineProgram, StopSignalRemovesThePartialResult) {
+    // Large enough that the engine is still writing when the signal comes.
+    writePng(dir / "large.png", 2400, 2400);
+    const fs::path out = dir / "out.png";
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t pid = start(standard((dir / "large.png").string(), out.string()));
+        ASSERT_GT(pid, 0);
+        bool writing = false;
+        for (int i = 0; i < 6000 && !writing; ++i) {
+            writing = !partialFiles().empty();
+            if (!writing)
+                usleep(5000);
+        }
+        ASSERT_TRUE(writing) << "no partial result appeared";
+        kill(pid, sig);
+        const int status = waitBounded(pid);
+        ASSERT_NE(status, -1) << "the engine did not stop";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        EXPECT_TRUE(partialFiles().empty());
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(EngineProgram, LinkPlantedAtThePartialNameIsNotFollowed) {
+    const fs::path out = dir / "out.png", target = dir / "target.txt", absent = dir / "absent.txt";
+    writeFile(target, "keep me");
+    for (const fs::path &linkTarget : {target, absent}) {
+        SCOPED_TRACE(linkTarget.filename().string());
+        std::vector<std::string> args = standard((dir / "in.png").string(), out.string());
+        args.insert(args.begin(), ENGINE_PROGRAM);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string errPath = (dir / "stderr.txt").string();
+        // The partial name carries the engine's process id: the child waits until the link is
+        // planted under its own id, then becomes the engine (the id stays).
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char go;
+            if (read(gate[0], &go, 1) != 1)
+                _exit(99);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || dup2(err, 2) < 0)
+                _exit(98);
+            execve(argv[0], argv.data(), environ);
+            _exit(97);
+        }
+        close(gate[0]);
+        const fs::path link = dir / ("out.png." + std::to_string(pid) + ".part");
+        fs::create_symlink(linkTarget, link);
+        EXPECT_EQ(write(gate[1], "x", 1), 1);
+        close(gate[1]);
+        const int status = waitBounded(pid);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string err = readFile(errPath);
+        EXPECT_EQ(lastLine(err).rfind("error: cannot create the temporary output", 0), 0u) << err;
+        EXPECT_TRUE(readFile(target) == "keep me") << "the link was followed";
+        EXPECT_FALSE(fs::exists(absent));
+        EXPECT_TRUE(fs::is_symlink(link)) << "someone else's file is left alone";
+        EXPECT_FALSE(fs::exists(out));
+        fs::remove(link);
+    }
+}
+
+TEST_F(EngineProgram, ClosedStandardErrorDoesNotStopTheRun) {
+    // A parent that went away: every progress line now fails to be written.
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    close(errPipe[0]);
+    const fs::path out = dir / "out.png";
+    std::vector<std::string> args = standard((dir / "in.png").string(), out.string());
+    args.push_back("-v");
+    const pid_t pid = start(args, errPipe[1]);
+    close(errPipe[1]);
+    ASSERT_GT(pid, 0);
+    const int status = waitBounded(pid);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto r = ImageReader::openFile(out.string());
+    EXPECT_EQ(r->width(), 36);
+    EXPECT_EQ(r->height(), 28);
+    EXPECT_TRUE(partialFiles().empty());
 }

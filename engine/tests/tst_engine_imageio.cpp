@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <png.h>
@@ -295,4 +297,97 @@ TEST(ImageIo, WritesPngRowByRow) {
                     EXPECT_EQ(px[(size_t(y) * 3 + x) * 4 + c], (y * 100 + x * ch + c) * 257);
     }
     EXPECT_THROW(PngWriter("/nonexistent/folder/out.png", 2, 2, false, 2), EngineError);
+}
+
+TEST(ImageIo, WholeImageDecodersKeepToTheirBudget) {
+    const fs::path spill = fs::temp_directory_path() / ("engine-io-spill-" + std::to_string(getpid()));
+    fs::create_directories(spill);
+    DecodeOptions tight;
+    tight.wholeImageBudget = 0;
+    tight.spillDir = spill.string();
+
+    // Interlaced PNG: decoded pass by pass into a temporary file, the same pixels as in memory and
+    // as the same image stored without interlacing. Sizes where some passes are empty.
+    for (auto [w, h] : {std::pair{37, 23}, std::pair{1, 1}, std::pair{3, 9}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        PngSpec spec{"spill", PNG_COLOR_TYPE_RGBA, 16, false, {}, {}, {}, {}, true};
+        spec.bytes.resize(size_t(w) * h * 8);
+        for (size_t i = 0; i < spec.bytes.size(); ++i)
+            spec.bytes[i] = uint8_t(i * 2654435761u >> 13);
+        auto plain = ImageReader::openFile(writePng(spec, w, h));
+        const std::vector<uint16_t> expected = readAll(*plain);
+        spec.interlaced = true;
+        const std::string interlaced = writePng(spec, w, h);
+        auto inMemory = ImageReader::openFile(interlaced);
+        EXPECT_EQ(readAll(*inMemory), expected);
+        auto spilled = ImageReader::openFile(interlaced, tight);
+        EXPECT_EQ(readAll(*spilled), expected);
+        DecodeOptions nowhere = tight;
+        nowhere.spillDir = (spill / "missing").string();
+        EXPECT_THROW(ImageReader::openFile(interlaced, nowhere), EngineError) << "the file was not used";
+    }
+    EXPECT_TRUE(fs::is_empty(spill)) << "the temporary file has no name";
+    fs::remove_all(spill);
+
+    // Progressive JPEG and WebP cannot be decoded in pieces: above the budget they are refused
+    // with the reason; a baseline JPEG streams and is not limited.
+    auto jpeg = [](bool progressive) {
+        const std::string path =
+            (fs::temp_directory_path() / (progressive ? "engine-io-prog.jpg" : "engine-io-base.jpg"))
+                .string();
+        FILE *f = std::fopen(path.c_str(), "wb");
+        jpeg_compress_struct c{};
+        jpeg_error_mgr err{};
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        jpeg_stdio_dest(&c, f);
+        c.image_width = 64;
+        c.image_height = 48;
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        if (progressive)
+            jpeg_simple_progression(&c);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<uint8_t> row(64 * 3, 90);
+        while (c.next_scanline < c.image_height) {
+            JSAMPROW p = row.data();
+            jpeg_write_scanlines(&c, &p, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        std::fclose(f);
+        return path;
+    };
+    uint8_t *webpBytes = nullptr;
+    const std::vector<uint8_t> rgba(16 * 16 * 4, 200);
+    const size_t webpSize = WebPEncodeLosslessRGBA(rgba.data(), 16, 16, 16 * 4, &webpBytes);
+    ASSERT_GT(webpSize, 0u);
+    const std::string webp =
+        tempFile("engine-io-budget.webp", std::string(reinterpret_cast<char *>(webpBytes), webpSize));
+    WebPFree(webpBytes);
+    struct Case {
+        std::string path;
+        const char *refusal; // nullptr: decodes within any budget
+    } cases[] = {
+        {jpeg(true), "progressive JPEG 64x48 is too large: decoding it whole needs 1 MB, more than the 0 MB"},
+        {webp, "WebP image 16x16 is too large"},
+        {jpeg(false), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        auto normal = ImageReader::openFile(c.path);
+        EXPECT_EQ(readAll(*normal).size(), size_t(normal->width()) * normal->height() * 4);
+        if (!c.refusal) {
+            auto small = ImageReader::openFile(c.path, tight);
+            EXPECT_EQ(readAll(*small).size(), size_t(normal->width()) * normal->height() * 4);
+            continue;
+        }
+        try {
+            ImageReader::openFile(c.path, tight);
+            ADD_FAILURE() << "not refused";
+        } catch (const EngineError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+    }
 }

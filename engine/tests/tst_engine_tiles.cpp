@@ -1,11 +1,17 @@
 // Tiled runs must match a whole-image run; rows come out in order, complete, with alpha.
+#include "errors.h"
 #include "testmodels.h"
 #include "upscaler.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 using namespace corvane::engine;
 using namespace corvane::engine::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -203,8 +209,59 @@ TEST(Tiles, AutomaticTileSizeFollowsTheBudget) {
     const int limited = chooseTileSize(ex, 4000, 4000, 3, 3, options);
     EXPECT_LT(limited, 1024);
     EXPECT_LE(ex.estimateBytes(limited + 6, limited + 6), options.memoryBudget);
-    options.bandBudget = 1 << 20; // a very wide image: the held output rows decide
-    EXPECT_EQ(chooseTileSize(ex, 100000, 50, 3, 3, options), 32);
+    // A very wide image: the held output rows decide the band's height, not the tile's size.
+    options.bandBudget = 1 << 20;
+    EXPECT_GT(chooseTileSize(ex, 100000, 50, 3, 3, options), 32);
+    EXPECT_EQ(chooseBandRows(100000, 50, 2, 3, 256, options), 1);
+    EXPECT_EQ(chooseBandRows(1000, 50, 2, 3, 64, options), 50);  // up to a tile's height
+    EXPECT_EQ(chooseBandRows(1000, 100, 2, 3, 64, options), 50); // in equal bands
+    EXPECT_EQ(chooseBandRows(1000, 100, 2, 3, 40, options), 34);
+    // Thin bands get wide tiles, within the same memory.
+    const int wide = chooseTileWidth(ex, 100000, 50, limited, 1, 3, options);
+    EXPECT_GT(wide, limited * 8);
+    EXPECT_LE(ex.estimateBytes(1 + 6, wide + 6), options.memoryBudget);
+    EXPECT_EQ(chooseTileWidth(ex, 100000, 50, limited, limited, 3, options), limited);
+}
+
+TEST(Tiles, ExtremeShapesInNarrowBandsMatchTheWholeImage) {
+    // Budgets so small that every band is one row high and the input rows go to a temporary
+    // file: the path a 999999 x 268 image takes, at a size a test can afford.
+    Model model = makeModel(kDeepParam, deepBin());
+    Executor ex(model, Precision::F32);
+    const fs::path spill = fs::temp_directory_path() / ("engine-tiles-" + std::to_string(getpid()));
+    fs::create_directories(spill);
+    struct Shape {
+        int w, h;
+        int tile;   // 0: automatic, and one tile as wide as the image in each thin band
+        int tilesX; // tiles in a band
+    };
+    for (Shape shape : {Shape{301, 5, 8, 38}, Shape{4, 157, 8, 1}, Shape{2000, 3, 0, 1}}) {
+        for (bool alpha : {false, true}) {
+            SCOPED_TRACE(std::to_string(shape.w) + "x" + std::to_string(shape.h) +
+                         (alpha ? " rgba" : " rgb"));
+            MemoryImage wholeImage(shape.w, shape.h, alpha, 5);
+            TileOptions whole;
+            whole.tileSize = 512;
+            const std::vector<uint8_t> reference = upscale(ex, wholeImage, whole);
+
+            TileOptions narrow;
+            narrow.tileSize = shape.tile;
+            narrow.bandBudget = 1;
+            narrow.windowBudget = 1;
+            narrow.spillDir = spill.string();
+            MemoryImage image(shape.w, shape.h, alpha, 5);
+            std::vector<double> progress;
+            EXPECT_LE(maxDifference(upscale(ex, image, narrow, &progress), reference), 1);
+            EXPECT_EQ(progress.size(), size_t(shape.tilesX) * shape.h);
+
+            // The rows did go through the file: without a folder for it, the run fails.
+            narrow.spillDir = (spill / "missing").string();
+            MemoryImage again(shape.w, shape.h, alpha, 5);
+            EXPECT_THROW(upscale(ex, again, narrow), EngineError);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(spill)) << "the temporary file has no name";
+    fs::remove_all(spill);
 }
 
 TEST(Tiles, AlphaIsEnlargedSmoothly) {
