@@ -20,12 +20,12 @@ namespace {
 constexpr int engineFactor = 4;
 
 // Intermediates of crashed runs, by their name patterns; the engine's own partial outputs
-// start with a dot.
+// carry its process id and ".part" after the name they will get.
 const QStringList intermediateFilters{
     QStringLiteral("input_oriented_*.png"), QStringLiteral("stage_*.png"),
     QStringLiteral("resized_*.png"),        QStringLiteral("native_*.png"),
-    QStringLiteral(".input_oriented_*"),    QStringLiteral(".stage_*"),
-    QStringLiteral(".resized_*"),           QStringLiteral(".native_*"),
+    QStringLiteral("stage_*.png.*.part"),   QStringLiteral("resized_*.png.*.part"),
+    QStringLiteral("native_*.png.*.part"),
 };
 
 } // namespace
@@ -56,7 +56,8 @@ void NativeBridge::startStaleCleanup() {
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-1);
     (void)QtConcurrent::run([folders, cutoff] {
         TemporaryFiles::removeStale(folders.at(0), intermediateFilters, cutoff);
-        TemporaryFiles::removeStale(folders.at(1), {QStringLiteral("*.png"), QStringLiteral(".*")}, cutoff);
+        TemporaryFiles::removeStale(folders.at(1), {QStringLiteral("*.png"), QStringLiteral("*.part")},
+                                    cutoff);
     });
 }
 

@@ -440,8 +440,8 @@ private Q_SLOTS:
     // What a crash left and nobody wrote to for a day goes at the next start.
     void startUpRemovesStaleFiles() {
         const QDateTime old = QDateTime::currentDateTime().addDays(-2);
-        const QStringList stale{"input_oriented_1.png", "stage_1_0.png", "resized_1.png", "native_1.png",
-                                ".native_2.png.part-77"};
+        const QStringList stale{"input_oriented_1.png", "stage_1_0.png",        "resized_1.png",
+                                "native_1.png",         "native_2.png.77.part", "stage_2_0.png.78.part"};
         const QStringList fresh{"input_oriented_3.png", "stage_3_0.png"};
         auto make = [](const QString &path, const QDateTime &time) {
             writeFile(path, "x");
@@ -457,6 +457,7 @@ private Q_SLOTS:
         }
         make(engineDir() + "/models/photo-4x.bin", old);
         make(results() + "/holiday_2x_anime_1.png", old);
+        make(results() + "/holiday_2x_anime_3.png.79.part", old);
         make(results() + "/holiday_2x_anime_2.png", QDateTime::currentDateTime());
 
         NativeBridge::startStaleCleanup();
