@@ -42,6 +42,8 @@ public:
     // The app's own folder for results, inside the temporary folder (created when missing):
     // results are full-size images, and on many desktops the temporary folder is memory.
     static QString resultsFolder();
+    // Its name; on shared systems it carries the user's id.
+    static QString resultsFolderName();
 
     // --- Clean-up ------------------------------------------------------------------------
     // Stops every engine still running and removes every file the bridge made and still

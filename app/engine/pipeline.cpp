@@ -15,6 +15,10 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int engineFactor = 4;
@@ -30,10 +34,27 @@ const QStringList intermediateFilters{
 
 } // namespace
 
+QString NativeBridge::resultsFolderName() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("corvane-upscaler-results");
+#else
+    // The temporary folder is shared by every user of the machine: a folder of one user's own
+    // keeps another's results apart and cannot be planted by someone else.
+    return QStringLiteral("corvane-upscaler-results-") + QString::number(::getuid());
+#endif
+}
+
 QString NativeBridge::resultsFolder() {
-    const QString folder =
-        joinPath(StandardDirectories::instance().temporary(), QStringLiteral("corvane-upscaler-results"));
+    const QString folder = joinPath(StandardDirectories::instance().temporary(), resultsFolderName());
     createFolder(folder);
+#ifndef Q_OS_WIN
+    const QFileInfo info(folder);
+    if (info.isSymLink() || info.ownerId() != ::getuid()) {
+        throw PlatformError(fileErrorText(QStringLiteral("Cannot use the results folder"), folder,
+                                          QStringLiteral("it belongs to another user")));
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#endif
     return folder;
 }
 
@@ -48,8 +69,7 @@ void NativeBridge::startStaleCleanup() {
     try {
         folders << joinPath(StandardDirectories::instance().applicationSupport(),
                             enginePlatform().engineFolderName);
-        folders << joinPath(StandardDirectories::instance().temporary(),
-                            QStringLiteral("corvane-upscaler-results"));
+        folders << joinPath(StandardDirectories::instance().temporary(), resultsFolderName());
     } catch (...) {
         return;
     }

@@ -121,7 +121,7 @@ private Q_SLOTS:
 
         QCOMPARE(result.message, QString("Upscaled"));
         const QString valueName = modelType == ModelType::anime ? "anime" : "standard";
-        QVERIFY2(matches(inFolder(temporary() + QDir::separator() + "corvane-upscaler-results",
+        QVERIFY2(matches(inFolder(temporary() + QDir::separator() + NativeBridge::resultsFolderName(),
                                   QString("holiday_%1x_%2_\\d{13,}\\.png").arg(scale).arg(valueName)),
                          result.outputPath),
                  qPrintable(result.outputPath));
@@ -384,6 +384,27 @@ private Q_SLOTS:
         QCOMPARE(sizeOf(result.outputPath), source * scale);
         QTRY_COMPARE(leftovers(), QStringList({QFileInfo(result.outputPath).fileName()}));
     }
+
+#ifndef Q_OS_WIN
+    // The temporary folder is shared by all users: the results folder is private to its user,
+    // and one planted as a link to somewhere else is refused, not written through.
+    void resultsFolderIsPrivate() {
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(results()).permissions() & others, QFileDevice::Permissions());
+        QVERIFY(QDir(results()).removeRecursively());
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), temporary() + "/" + NativeBridge::resultsFolderName()));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, NativeBridge::resultsFolder());
+        const QString input = source("planted.png");
+        writePng(input, 4, 3);
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 waitForTask(NativeBridge::upscaleImage(input, ModelType::anime, 4)));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList());
+        QVERIFY(QFile::remove(temporary() + "/" + NativeBridge::resultsFolderName()));
+    }
+#endif
 
     // Names are taken by exclusive creation, the specified name first, so the app and the
     // command-line tool never share a file even within one millisecond.

@@ -121,7 +121,8 @@ private Q_SLOTS:
         QVERIFY(mixed.err.contains("[1/3]") && mixed.err.contains("[3/3]"));
         QCOMPARE(sizeOf(output + "/second_digital-art-4x_2x.png"), QSize(6, 8));
         // Nothing stays behind: the tool removes each result once it is saved.
-        QCOMPARE(QDir(dirs->temporary() + "/corvane-upscaler-results").entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(dirs->temporary() + "/" + NativeBridge::resultsFolderName()).entryList(QDir::Files),
+                 QStringList());
         QTRY_COMPARE(filesStartingWith(standIn.engineDir(), "input_oriented_"), QStringList());
 
         const Run good = run({"--model", "photo", "--output", output, work.filePath("first.png")});
