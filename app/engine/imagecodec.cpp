@@ -229,6 +229,11 @@ void ensureStarted() {
         }
         // Each pipeline runs once; cached operations would only keep files open and memory held.
         vips_cache_set_max(0);
+        // A damaged file already fails with our own message; the codec's per-tile warnings
+        // would only bury it on the command line's standard error.
+        g_log_set_handler(
+            "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+            [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
         return true;
     }();
     (void)started;
