@@ -81,6 +81,35 @@ std::string fileBytes(const std::string &path) {
     return bytes;
 }
 
+// A flat grey RGB JPEG (quality 100) in the temporary folder; returns its path.
+std::string writeFlatJpeg(const char *name, int width, int height, uint8_t grey, bool progressive) {
+    const std::string path = (fs::temp_directory_path() / name).string();
+    FILE *f = std::fopen(path.c_str(), "wb");
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3, grey);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+    return path;
+}
+
 } // namespace
 
 TEST(ImageIo, DecodesEveryPngFlavour) {
@@ -183,30 +212,7 @@ TEST(ImageIo, GrayTransparencyKeyBecomesAlpha) {
 
 TEST(ImageIo, DecodesJpegAndWebp) {
     // JPEG: a flat grey square stays grey (within the codec's rounding).
-    const std::string jpegPath = (fs::temp_directory_path() / "engine-io.jpg").string();
-    {
-        FILE *f = std::fopen(jpegPath.c_str(), "wb");
-        jpeg_compress_struct c{};
-        jpeg_error_mgr err{};
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        jpeg_stdio_dest(&c, f);
-        c.image_width = 16;
-        c.image_height = 8;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 100, TRUE);
-        jpeg_start_compress(&c, TRUE);
-        std::vector<uint8_t> row(16 * 3, 128);
-        while (c.next_scanline < c.image_height) {
-            JSAMPROW p = row.data();
-            jpeg_write_scanlines(&c, &p, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_destroy_compress(&c);
-        std::fclose(f);
-    }
+    const std::string jpegPath = writeFlatJpeg("engine-io.jpg", 16, 8, 128, false);
     auto jpeg = ImageReader::openFile(jpegPath);
     EXPECT_EQ(jpeg->width(), 16);
     EXPECT_EQ(jpeg->height(), 8);
@@ -332,32 +338,8 @@ TEST(ImageIo, WholeImageDecodersKeepToTheirBudget) {
     // Progressive JPEG and WebP cannot be decoded in pieces: above the budget they are refused
     // with the reason; a baseline JPEG streams and is not limited.
     auto jpeg = [](bool progressive) {
-        const std::string path =
-            (fs::temp_directory_path() / (progressive ? "engine-io-prog.jpg" : "engine-io-base.jpg"))
-                .string();
-        FILE *f = std::fopen(path.c_str(), "wb");
-        jpeg_compress_struct c{};
-        jpeg_error_mgr err{};
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        jpeg_stdio_dest(&c, f);
-        c.image_width = 64;
-        c.image_height = 48;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&c);
-        if (progressive)
-            jpeg_simple_progression(&c);
-        jpeg_start_compress(&c, TRUE);
-        std::vector<uint8_t> row(64 * 3, 90);
-        while (c.next_scanline < c.image_height) {
-            JSAMPROW p = row.data();
-            jpeg_write_scanlines(&c, &p, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_destroy_compress(&c);
-        std::fclose(f);
-        return path;
+        return writeFlatJpeg(progressive ? "engine-io-prog.jpg" : "engine-io-base.jpg", 64, 48, 90,
+                             progressive);
     };
     uint8_t *webpBytes = nullptr;
     const std::vector<uint8_t> rgba(16 * 16 * 4, 200);
