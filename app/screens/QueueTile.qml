@@ -144,8 +144,10 @@ Item {
         radius: 2
         color: root.look.tone === "error" ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.35) : Theme.outline
 
+        // Whole pixels: the progress timer's small steps redraw the bar only when it grows.
         Rectangle {
-            width: parent.width * track.value
+            objectName: "progressFill"
+            width: Math.round(parent.width * track.value)
             height: parent.height
             radius: 2
             color: track.tone

@@ -88,6 +88,8 @@ Item {
         StatusRibbon {
             isUpscaling: screen.workspace.isUpscaling
             text: screen.workspace.statusText
+            progress: screen.workspace.runProgress
+            beat: screen.workspace.runSeconds
         }
     }
 
@@ -129,6 +131,8 @@ Item {
             job: screen.workspace.selectedJob
             isUpscaling: screen.workspace.isUpscaling
             isDragging: screen.workspace.isDragging
+            progress: screen.workspace.runProgress
+            beat: screen.workspace.runSeconds
             split: screen.workspace.compareSplit
             onSplitMoved: split => screen.workspace.setCompareSplit(split)
             onPickOne: screen.workspace.startPickOne()

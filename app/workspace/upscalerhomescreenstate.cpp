@@ -196,6 +196,31 @@ void UpscalerHomeScreenState::setIsUpscaling(bool upscaling) {
     refreshDerived();
 }
 
+void UpscalerHomeScreenState::setRunJob(UpscaleJob *job) {
+    setRunSeconds(0);
+    if (job == m_runJob) {
+        return;
+    }
+    const double before = runProgress();
+    disconnect(m_runJobProgress);
+    m_runJob = job;
+    if (job) {
+        m_runJobProgress =
+            connect(job, &UpscaleJob::progressChanged, this, &UpscalerHomeScreenState::runProgressChanged);
+    }
+    if (runProgress() != before) {
+        Q_EMIT runProgressChanged();
+    }
+}
+
+void UpscalerHomeScreenState::setRunSeconds(int seconds) {
+    if (seconds == m_runSeconds) {
+        return;
+    }
+    m_runSeconds = seconds;
+    Q_EMIT runSecondsChanged();
+}
+
 void UpscalerHomeScreenState::setOutputFolder(std::optional<QString> folder) {
     if (folder == m_outputFolder) {
         return;
@@ -419,6 +444,7 @@ QCoro::Task<> UpscalerHomeScreenState::runBatch(QPointer<UpscalerHomeScreenState
     for (int i = 0; i < self->m_jobs->count(); ++i) {
         const QSharedPointer<UpscaleJob> job = self->m_jobs->at(i);
         self->selectJob(i);
+        self->setRunJob(job.data());
         job->setProgress(progressCurrent);
         job->setProgress(progressEngineStarts);
         co_await runJob(self, bridge, clock, job);
@@ -428,6 +454,7 @@ QCoro::Task<> UpscalerHomeScreenState::runBatch(QPointer<UpscalerHomeScreenState
             co_return;
         }
     }
+    self->setRunJob(nullptr);
     self->setIsUpscaling(false);
 }
 
@@ -450,8 +477,10 @@ QCoro::Task<> UpscalerHomeScreenState::runJob(QPointer<UpscalerHomeScreenState> 
             if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
                 return;
             }
-            const double seconds = double(watch->elapsedMilliseconds()) / 1000.0;
+            const qint64 elapsed = watch->elapsedMilliseconds();
+            const double seconds = double(elapsed) / 1000.0;
             ticking->setProgress(progressEngineStarts + std::min(seconds / creepSeconds, progressCreepLimit));
+            self->setRunSeconds(int(elapsed / 1000));
         });
         const UpscaleResult result = co_await bridge->upscaleImage(source, model, scale);
         stopwatch->stop();

@@ -63,6 +63,11 @@ class UpscalerHomeScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool canShare READ canShare NOTIFY canShareChanged)
     // The status ribbon's line.
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    // The progress of the job the run works on (0 outside a run), and the whole seconds its
+    // engine step has taken so far, which move on with the progress timer's ticks: the busy
+    // indicators show these instead of animating on their own.
+    Q_PROPERTY(double runProgress READ runProgress NOTIFY runProgressChanged)
+    Q_PROPERTY(int runSeconds READ runSeconds NOTIFY runSecondsChanged)
 
     // The job the full compare viewer shows while it is open; null otherwise.
     Q_PROPERTY(UpscaleJob *compareJob READ compareJob NOTIFY compareJobChanged)
@@ -98,6 +103,8 @@ public:
     int currentPosition() const { return m_derived.currentPosition; }
     bool canShare() const { return m_derived.canShare; }
     QString statusText() const { return m_derived.statusText; }
+    double runProgress() const { return m_runJob ? m_runJob->progress() : 0.0; }
+    int runSeconds() const { return m_runSeconds; }
 
     UpscaleJob *compareJob() const { return m_compareJob.data(); }
 
@@ -173,6 +180,8 @@ Q_SIGNALS:
     void currentPositionChanged();
     void canShareChanged();
     void statusTextChanged();
+    void runProgressChanged();
+    void runSecondsChanged();
     void compareJobChanged();
     void attachedChanged();
     // The compare viewer was closed (or replaced by another).
@@ -194,6 +203,9 @@ private:
     // Recomputes every derived value and announces those that changed.
     void refreshDerived();
     void setIsUpscaling(bool upscaling);
+    // The job the run works on (null between runs); its progress is runProgress.
+    void setRunJob(UpscaleJob *job);
+    void setRunSeconds(int seconds);
     void setOutputFolder(std::optional<QString> folder);
     // Sets the stored index without announcing it; returns whether it changed. For queue changes,
     // whose own refresh then sees the new selection.
@@ -219,6 +231,9 @@ private:
     std::set<ModelType> m_preparedModels;
     bool m_preparing = false; // an upscale call is waiting for the engine's preparation
     QSharedPointer<UpscaleJob> m_compareJob;
+    QPointer<UpscaleJob> m_runJob;
+    QMetaObject::Connection m_runJobProgress;
+    int m_runSeconds = 0;
 };
 
 // The expected run time of an image of this size, e.g. "~16s" or "~1.6m".

@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "imagefixtures.h"
 #include "platform/noticeservice.h"
+#include "platform/syncwait.h"
 #include "statespy.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -227,6 +228,39 @@ private Q_SLOTS:
         verifyTimersStopped();
         m_clock->advance(1000);
         QCOMPARE(job(0)->progress(), 1.0);
+    }
+
+    // The busy indicators show the running job's progress and the seconds of its engine step,
+    // which move on at the timer's ticks, once a second at most, and start afresh per job.
+    void runProgressAndSecondsFollowTheRunningJob() {
+        queue({"one.png", "two.png"});
+        Gate first;
+        Gate second;
+        m_bridge->engineGates = {{source("one.png"), &first}, {source("two.png"), &second}};
+        QSignalSpy seconds(m_state.get(), &UpscalerHomeScreenState::runSecondsChanged);
+
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        QCOMPARE(m_state->runProgress(), 0.18);
+        m_clock->advance(10000);
+        QCOMPARE(m_state->runSeconds(), 10);
+        QCOMPARE(seconds.size(), 10); // 40 ticks, one change a second
+        QCOMPARE(m_state->runProgress(), job(0)->progress());
+        // Another selection does not change what the indicators follow.
+        m_state->selectJob(1);
+        QCOMPARE(m_state->runProgress(), job(0)->progress());
+
+        first.open();
+        QTRY_COMPARE(m_state->runSeconds(), 0);
+        QCOMPARE(m_state->runProgress(), 0.18);
+        m_clock->advance(1000);
+        QCOMPARE(m_state->runSeconds(), 1);
+        QCOMPARE(m_state->runProgress(), job(1)->progress());
+
+        second.open();
+        waitForTask(std::move(run));
+        QVERIFY(!m_state->isUpscaling());
+        QCOMPARE(m_state->runProgress(), 0.0);
     }
 
     void droppedImagesDuringARunAreProcessed() {
