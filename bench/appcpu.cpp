@@ -5,9 +5,10 @@
 // process and is counted apart (cutime + cstime, once it has exited). Run by bench/appcpu.sh
 // under a virtual display, beside the same picture through corvane-upscale.
 //
-//     corvane-appcpu-bench PICTURE [MODEL SCALE]      (MODEL: photo or digital-art)
+//     corvane-appcpu-bench PICTURE [MODEL [SCALE [WIDTHxHEIGHT]]]   (MODEL: photo or digital-art)
 //
-// Makes PICTURE (a 1500 x 1100 photo-like JPEG, always the same) when it does not exist.
+// Makes PICTURE (a photo-like JPEG, 1500 x 1100 unless told, always the same) when it does not
+// exist.
 // Prints "key value" lines for the script.
 
 #include "platform/standarddirectories.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -64,12 +66,11 @@ CpuTicks readTicks() {
             fields[13].toLongLong() + fields[14].toLongLong()};
 }
 
+// Runs the event loop, asleep between events: a loop that polls would be measured as the app's.
 void wait(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // A photo-like picture: sky, hills and trees with grain, so the engine has detail to work on.
@@ -131,9 +132,10 @@ int main(int argc, char *argv[]) {
     const ModelType model =
         argc > 2 && QByteArray(argv[2]) == "digital-art" ? ModelType::anime : ModelType::standard;
     const int scale = argc > 3 ? QByteArray(argv[3]).toInt() : 4;
+    const QList<QByteArray> size = QByteArray(argc > 4 ? argv[4] : "1500x1100").split('x');
     if (!QFileInfo::exists(picture)) {
         QDir().mkpath(QFileInfo(picture).absolutePath());
-        if (!photo({1500, 1100}).save(picture, "JPEG", 92)) {
+        if (size.size() != 2 || !photo({size[0].toInt(), size[1].toInt()}).save(picture, "JPEG", 92)) {
             out << "error cannot write " << picture << "\n";
             return 1;
         }
@@ -207,20 +209,27 @@ int main(int argc, char *argv[]) {
         samples << Sample{clock.elapsed(), readTicks().own};
     });
     sampler.start(1000);
+    // Ends when the run has ended (or when the preparation failed and none began).
+    QEventLoop running;
+    QObject::connect(workspace, &UpscalerHomeScreenState::isUpscalingChanged, &running, [&] {
+        if (!workspace->isUpscaling()) {
+            running.quit();
+        }
+    });
     QMetaObject::invokeMethod(workspace, "startUpscale");
-    while (!workspace->isUpscaling() && clock.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    while (workspace->isUpscaling()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    QTimer::singleShot(60000, &running, [&] {
+        if (!workspace->isUpscaling()) {
+            running.quit();
+        }
+    });
+    running.exec();
     const qint64 wallMilliseconds = clock.elapsed();
     sampler.stop();
     const CpuTicks runEnd = readTicks();
     samples << Sample{wallMilliseconds, runEnd.own};
     const UpscaleJob *job = workspace->jobs()->at(0).data();
-    if (job->hasError()) {
-        out << "error " << job->error().value_or(QString()) << "\n";
+    if (job->hasError() || !job->hasOutput()) {
+        out << "error " << job->error().value_or(QStringLiteral("the run did not start")) << "\n";
         return 1;
     }
 

@@ -7,21 +7,22 @@
 # Both run with a fresh home folder, so the engine is installed by the first run (the app's).
 # Wall times only compare on a machine with nothing else running; the app's CPU share is the
 # figure that counts on a shared machine.
-#     bench/appcpu.sh [photo|digital-art [SCALE]]     (default: photo 4)
+#     bench/appcpu.sh [photo|digital-art [SCALE [WIDTHxHEIGHT]]]   (default: photo 4 1500x1100)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${CORVANE_BUILD_DIR:-$root/build}/bin"
 model="${1:-photo}"
 scale="${2:-4}"
+size="${3:-1500x1100}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DOWNLOAD_DIR
 mkdir -p "$HOME"
-picture="$work/photo-1500x1100.jpg"
+picture="$work/photo-$size.jpg"
 
-echo "app: $model at ${scale}x, 1500 x 1100 photo, window 1400 x 900 under Xvfb"
-xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/corvane-appcpu-bench" "$picture" "$model" "$scale" | tee "$work/app.txt"
+echo "app: $model at ${scale}x, $size photo, window 1400 x 900 under Xvfb"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/corvane-appcpu-bench" "$picture" "$model" "$scale" "$size" | tee "$work/app.txt"
 grep -q '^app_wall_seconds' "$work/app.txt" || { echo "the app's run failed"; exit 1; }
 
 echo "command line: corvane-upscale --model $model --scale $scale"

@@ -12,8 +12,10 @@ Item {
     required property int index
     property bool selected: false
     property int scale: 4
+    // The job's progress; the strip hands the running job's in at the pace the run shows it.
+    property real progress: job ? job.progress : 0
     // A tile being removed loses its job a moment before it goes.
-    readonly property var look: job ? ScreenRules.tileState(job.hasError, job.hasOutput, job.progress)
+    readonly property var look: job ? ScreenRules.tileState(job.hasError, job.hasOutput, root.progress)
                                     : ScreenRules.tileState(false, false, 0)
 
     signal compare

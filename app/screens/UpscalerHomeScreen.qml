@@ -109,6 +109,8 @@ Item {
             model: screen.workspace.jobs
             selectedIndex: screen.workspace.selectedIndex
             scale: screen.workspace.scale
+            runJob: screen.workspace.runJob
+            runProgress: screen.workspace.runProgress
             onSelect: index => screen.workspace.selectJob(index)
             onCompare: index => screen.workspace.startOpenCompare(index)
             onRemove: index => screen.workspace.removeJob(index)

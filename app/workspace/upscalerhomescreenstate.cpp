@@ -198,19 +198,19 @@ void UpscalerHomeScreenState::setIsUpscaling(bool upscaling) {
 
 void UpscalerHomeScreenState::setRunJob(UpscaleJob *job) {
     setRunSeconds(0);
-    if (job == m_runJob) {
-        return;
+    if (job != m_runJob) {
+        disconnect(m_runJobProgress);
+        m_runJob = job;
+        if (job) {
+            m_runJobProgress = connect(job, &UpscaleJob::progressChanged, this, [this] {
+                if (!m_creeping && m_runJob) {
+                    setRunProgress(m_runJob->progress());
+                }
+            });
+        }
+        Q_EMIT runJobChanged();
     }
-    const double before = runProgress();
-    disconnect(m_runJobProgress);
-    m_runJob = job;
-    if (job) {
-        m_runJobProgress =
-            connect(job, &UpscaleJob::progressChanged, this, &UpscalerHomeScreenState::runProgressChanged);
-    }
-    if (runProgress() != before) {
-        Q_EMIT runProgressChanged();
-    }
+    setRunProgress(job ? job->progress() : 0.0);
 }
 
 void UpscalerHomeScreenState::setRunSeconds(int seconds) {
@@ -219,6 +219,17 @@ void UpscalerHomeScreenState::setRunSeconds(int seconds) {
     }
     m_runSeconds = seconds;
     Q_EMIT runSecondsChanged();
+    if (m_runJob) {
+        setRunProgress(m_runJob->progress());
+    }
+}
+
+void UpscalerHomeScreenState::setRunProgress(double progress) {
+    if (progress == m_runProgress) {
+        return;
+    }
+    m_runProgress = progress;
+    Q_EMIT runProgressChanged();
 }
 
 void UpscalerHomeScreenState::setOutputFolder(std::optional<QString> folder) {
@@ -479,7 +490,9 @@ QCoro::Task<> UpscalerHomeScreenState::runJob(QPointer<UpscalerHomeScreenState> 
             }
             const qint64 elapsed = watch->elapsedMilliseconds();
             const double seconds = double(elapsed) / 1000.0;
+            self->m_creeping = true;
             ticking->setProgress(progressEngineStarts + std::min(seconds / creepSeconds, progressCreepLimit));
+            self->m_creeping = false;
             self->setRunSeconds(int(elapsed / 1000));
         });
         const UpscaleResult result = co_await bridge->upscaleImage(source, model, scale);

@@ -105,7 +105,8 @@ private Q_SLOTS:
         Gate engine;
         m_bridge->engineGates[first] = &engine;
         int frames = 0;
-        connect(&screen.view, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        QObject counting; // ends the counting with this test
+        connect(&screen.view, &QQuickWindow::frameSwapped, &counting, [&frames] { ++frames; });
 
         screen.click(screen.find("upscaleButton"));
         QTRY_VERIFY(workspace->isUpscaling());

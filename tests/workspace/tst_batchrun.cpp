@@ -241,8 +241,17 @@ private Q_SLOTS:
 
         QCoro::Task<> run = m_state->upscale();
         settle();
+        QCOMPARE(m_state->runJob(), job(0));
         QCOMPARE(m_state->runProgress(), 0.18);
-        m_clock->advance(10000);
+        // The creep shows once a second, with the seconds.
+        QSignalSpy shown(m_state.get(), &UpscalerHomeScreenState::runProgressChanged);
+        m_clock->advance(750);
+        QCOMPARE(m_state->runProgress(), 0.18);
+        QVERIFY(job(0)->progress() > 0.18);
+        m_clock->advance(250);
+        QCOMPARE(m_state->runProgress(), job(0)->progress());
+        QCOMPARE(shown.size(), 1);
+        m_clock->advance(9000);
         QCOMPARE(m_state->runSeconds(), 10);
         QCOMPARE(seconds.size(), 10); // 40 ticks, one change a second
         QCOMPARE(m_state->runProgress(), job(0)->progress());
@@ -251,7 +260,9 @@ private Q_SLOTS:
         QCOMPARE(m_state->runProgress(), job(0)->progress());
 
         first.open();
-        QTRY_COMPARE(m_state->runSeconds(), 0);
+        QTRY_COMPARE(m_state->runJob(), job(1));
+        QCOMPARE(job(0)->progress(), 1.0);
+        QCOMPARE(m_state->runSeconds(), 0);
         QCOMPARE(m_state->runProgress(), 0.18);
         m_clock->advance(1000);
         QCOMPARE(m_state->runSeconds(), 1);
@@ -260,6 +271,7 @@ private Q_SLOTS:
         second.open();
         waitForTask(std::move(run));
         QVERIFY(!m_state->isUpscaling());
+        QVERIFY(!m_state->runJob());
         QCOMPARE(m_state->runProgress(), 0.0);
     }
 
