@@ -243,12 +243,14 @@ int main(int argc, char *argv[]) {
         return 100.0 * double(samples[j].ticks - samples[i].ticks) / hz / seconds;
     };
     // The engine at work, past the run's first steps (engine start, the upright copy): 20 s
-    // from 5 s in; and the busiest 20 s of the whole run.
+    // from 5 s in; and the busiest full 20 s of the whole run.
     const qsizetype steadyStart = std::min<qsizetype>(5, samples.size() - 2);
     const double steady = share(steadyStart);
-    double worstWindow = 0;
+    double worstWindow = share(0);
     for (qsizetype i = 0; i + 1 < samples.size(); ++i) {
-        worstWindow = std::max(worstWindow, share(i));
+        if (samples.last().milliseconds - samples[i].milliseconds >= 20000) {
+            worstWindow = std::max(worstWindow, share(i));
+        }
     }
     const double wall = wallMilliseconds / 1000.0;
     out << "app_wall_seconds " << wall << "\n"
