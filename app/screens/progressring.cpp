@@ -28,7 +28,7 @@ int ProgressRing::arcSteps(double progress, double diameter) {
 }
 
 int ProgressRing::beadPosition(int beat) {
-    return beat < 0 ? -1 : beat % beadPositions;
+    return beat < 0 ? -1 : beat / beatsPerBeadStep % beadPositions;
 }
 
 void ProgressRing::setProgress(double progress) {

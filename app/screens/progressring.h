@@ -4,14 +4,15 @@
 #include <QQuickPaintedItem>
 
 // The busy indicator: a ring whose arc shows how far the work has got, and a bead that steps
-// once round the ring every twelve beats, so the user sees that work goes on while the arc
-// stands still. It is drawn anew only when the arc or the bead moves by a visible step; it
+// on every other beat (once round the ring in 24), so the user sees that work goes on while
+// the arc stands still. It is drawn anew only when the arc or the bead moves by a visible step; it
 // never animates by itself. Where the beats come from decides how often it changes.
 class ProgressRing : public QQuickPaintedItem {
     Q_OBJECT
     // 0 to 1; values outside are clamped.
     Q_PROPERTY(double progress READ progress WRITE setProgress NOTIFY progressChanged)
-    // A counter that moves the bead one twelfth of the ring per step; below 0 no bead is shown.
+    // A counter (the run's seconds) that moves the bead one twelfth of the ring every other
+    // step; below 0 no bead is shown.
     Q_PROPERTY(int beat READ beat WRITE setBeat NOTIFY beatChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QColor trackColor READ trackColor WRITE setTrackColor NOTIFY trackColorChanged)
@@ -21,6 +22,7 @@ class ProgressRing : public QQuickPaintedItem {
 
 public:
     static constexpr int beadPositions = 12;
+    static constexpr int beatsPerBeadStep = 2;
 
     explicit ProgressRing(QQuickItem *parent = nullptr);
 

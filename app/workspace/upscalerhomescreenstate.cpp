@@ -27,6 +27,8 @@ constexpr double creepSeconds = 45.0;
 constexpr int progressTickMilliseconds = 250;
 constexpr double progressEngineDone = 0.9;
 constexpr double progressSaved = 1.0;
+// The creep of the progress timer reaches runProgress every this many seconds.
+constexpr int runShowSeconds = 2;
 
 QString caughtText(std::exception_ptr error) {
     try {
@@ -219,7 +221,7 @@ void UpscalerHomeScreenState::setRunSeconds(int seconds) {
     }
     m_runSeconds = seconds;
     Q_EMIT runSecondsChanged();
-    if (m_runJob) {
+    if (m_runJob && seconds % runShowSeconds == 0) {
         setRunProgress(m_runJob->progress());
     }
 }

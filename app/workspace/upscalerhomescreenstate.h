@@ -65,9 +65,9 @@ class UpscalerHomeScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     // The job the run works on (null outside a run); its progress as the screens show it (0
     // outside a run), and the whole seconds its engine step has taken so far. The timer's creep
-    // reaches runProgress only when runSeconds moves on, once a second, so that the busy
+    // reaches runProgress only every other second, with runSeconds, so that the busy
     // indicators and the running tile's bar change together and seldom: with software
-    // rendering every change redraws the window. The other steps show at once.
+    // rendering every change redraws the whole window. The other steps show at once.
     Q_PROPERTY(UpscaleJob *runJob READ runJob NOTIFY runJobChanged)
     Q_PROPERTY(double runProgress READ runProgress NOTIFY runProgressChanged)
     Q_PROPERTY(int runSeconds READ runSeconds NOTIFY runSecondsChanged)

@@ -118,10 +118,10 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QCOMPARE(frames, 0);
 
-        // A second of the engine step: the bar creeps and the ring's bead steps, drawn in a
-        // few frames, then all is still again.
+        // Two seconds of the engine step: the bar creeps and the ring's bead steps, drawn in a
+        // frame or two, then all is still again.
         const int paints = ring->property("paintCount").toInt();
-        clock->advance(1000);
+        clock->advance(2000);
         QTRY_COMPARE(ring->property("paintCount").toInt(), paints + 1);
         QVERIFY(settles(frames));
         frames = 0;

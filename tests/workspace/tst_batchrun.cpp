@@ -243,15 +243,16 @@ private Q_SLOTS:
         settle();
         QCOMPARE(m_state->runJob(), job(0));
         QCOMPARE(m_state->runProgress(), 0.18);
-        // The creep shows once a second, with the seconds.
+        // The creep shows every other second, with the seconds.
         QSignalSpy shown(m_state.get(), &UpscalerHomeScreenState::runProgressChanged);
-        m_clock->advance(750);
+        m_clock->advance(1750);
+        QCOMPARE(m_state->runSeconds(), 1);
         QCOMPARE(m_state->runProgress(), 0.18);
         QVERIFY(job(0)->progress() > 0.18);
         m_clock->advance(250);
         QCOMPARE(m_state->runProgress(), job(0)->progress());
         QCOMPARE(shown.size(), 1);
-        m_clock->advance(9000);
+        m_clock->advance(8000);
         QCOMPARE(m_state->runSeconds(), 10);
         QCOMPARE(seconds.size(), 10); // 40 ticks, one change a second
         QCOMPARE(m_state->runProgress(), job(0)->progress());
@@ -264,8 +265,8 @@ private Q_SLOTS:
         QCOMPARE(job(0)->progress(), 1.0);
         QCOMPARE(m_state->runSeconds(), 0);
         QCOMPARE(m_state->runProgress(), 0.18);
-        m_clock->advance(1000);
-        QCOMPARE(m_state->runSeconds(), 1);
+        m_clock->advance(2000);
+        QCOMPARE(m_state->runSeconds(), 2);
         QCOMPARE(m_state->runProgress(), job(1)->progress());
 
         second.open();
