@@ -12,6 +12,9 @@ Card {
     property bool isUpscaling: false
     property bool isDragging: false
     property real split: 0.5
+    // During a run: the current job's progress and the seconds its engine step has taken.
+    property real progress: 0
+    property int beat: -1
 
     signal splitMoved(real split)
     signal pickOne
@@ -95,17 +98,24 @@ Card {
             label: "After"
         }
 
+        // Static over the pictures: only the ring in its centre is drawn anew, and only when
+        // the run's progress or seconds move it.
         Rectangle {
             objectName: "busyLayer"
             anchors.fill: parent
             visible: root.isUpscaling
             color: "#8C000000"
 
-            BusyIndicator {
+            ProgressRing {
+                objectName: "busyRing"
                 anchors.centerIn: parent
                 width: 72
                 height: 72
-                running: parent.visible
+                progress: root.progress
+                beat: root.beat
+                thickness: 5
+                color: Theme.primary
+                trackColor: Qt.rgba(1, 1, 1, 0.18)
             }
             // Pictures below stay visible; taps and drags wait for the run to end.
             MouseArea {

@@ -8,6 +8,10 @@ ListView {
 
     property int selectedIndex: 0
     property int scale: 4
+    // The job a run works on and its progress as the run shows it (once a second while the
+    // engine works), so its bar changes together with the busy indicators.
+    property UpscaleJob runJob: null
+    property real runProgress: 0
 
     signal select(int index)
     signal compare(int index)
@@ -22,6 +26,7 @@ ListView {
     delegate: QueueTile {
         selected: index === root.selectedIndex
         scale: root.scale
+        progress: job && job === root.runJob ? root.runProgress : (job ? job.progress : 0)
         onCompare: root.compare(index)
         onSelect: root.select(index)
         onRemove: root.remove(index)

@@ -13,8 +13,10 @@ Item {
     required property int index
     property bool selected: false
     property int scale: 4
+    // The job's progress; the strip hands the running job's in at the pace the run shows it.
+    property real progress: job ? job.progress : 0
     // A tile being removed loses its job a moment before it goes.
-    readonly property var look: job ? ScreenRules.tileState(job.hasError, job.hasOutput, job.progress)
+    readonly property var look: job ? ScreenRules.tileState(job.hasError, job.hasOutput, root.progress)
                                     : ScreenRules.tileState(false, false, 0)
 
     signal compare
@@ -184,8 +186,10 @@ Item {
         radius: 2
         color: root.look.tone === "error" ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.35) : Theme.outline
 
+        // Whole pixels: the progress timer's small steps redraw the bar only when it grows.
         Rectangle {
-            width: parent.width * track.value
+            objectName: "progressFill"
+            width: Math.round(parent.width * track.value)
             height: parent.height
             radius: 2
             color: track.tone

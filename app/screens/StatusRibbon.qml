@@ -10,6 +10,9 @@ Card {
     property bool isUpscaling: false
     // The workspace's status line.
     property string text
+    // During a run: the current job's progress and the seconds its engine step has taken.
+    property real progress: 0
+    property int beat: -1
 
     implicitHeight: 44
 
@@ -23,13 +26,19 @@ Card {
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
 
-            BusyIndicator {
+            // Moves with the run's progress and seconds only: a spinning indicator would redraw
+            // the window at the display's frame rate for the whole run.
+            ProgressRing {
                 objectName: "ribbonSpinner"
                 anchors.centerIn: parent
-                width: 26
-                height: 26
+                width: 18
+                height: 18
                 visible: root.isUpscaling
-                running: root.isUpscaling
+                progress: root.progress
+                beat: root.beat
+                thickness: 2.5
+                color: Theme.primary
+                trackColor: Theme.outline
             }
             AppIcon {
                 objectName: "ribbonBolt"

@@ -88,6 +88,8 @@ Item {
         StatusRibbon {
             isUpscaling: screen.workspace.isUpscaling
             text: screen.workspace.statusText
+            progress: screen.workspace.runProgress
+            beat: screen.workspace.runSeconds
         }
     }
 
@@ -107,6 +109,8 @@ Item {
             model: screen.workspace.jobs
             selectedIndex: screen.workspace.selectedIndex
             scale: screen.workspace.scale
+            runJob: screen.workspace.runJob
+            runProgress: screen.workspace.runProgress
             onSelect: index => screen.workspace.selectJob(index)
             onCompare: index => screen.workspace.startOpenCompare(index)
             onRemove: index => screen.workspace.removeJob(index)
@@ -129,6 +133,8 @@ Item {
             job: screen.workspace.selectedJob
             isUpscaling: screen.workspace.isUpscaling
             isDragging: screen.workspace.isDragging
+            progress: screen.workspace.runProgress
+            beat: screen.workspace.runSeconds
             split: screen.workspace.compareSplit
             onSplitMoved: split => screen.workspace.setCompareSplit(split)
             onPickOne: screen.workspace.startPickOne()

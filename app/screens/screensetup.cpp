@@ -2,6 +2,7 @@
 
 #include "screens/iconprovider.h"
 #include "screens/pictureprovider.h"
+#include "screens/progressring.h"
 #include "screens/screenrules.h"
 #include "screens/windowcontrols.h"
 
@@ -12,6 +13,7 @@ void registerScreenTypes() {
     static ScreenRules *rules = new ScreenRules(qApp);
     qmlRegisterSingletonInstance("Corvane", 1, 0, "ScreenRules", rules);
     qmlRegisterType<WindowControls>("Corvane", 1, 0, "WindowControls");
+    qmlRegisterType<ProgressRing>("Corvane", 1, 0, "ProgressRing");
 }
 
 void installScreenProviders(QQmlEngine &engine) {

@@ -28,6 +28,8 @@ constexpr double creepSeconds = 45.0;
 constexpr int progressTickMilliseconds = 250;
 constexpr double progressEngineDone = 0.9;
 constexpr double progressSaved = 1.0;
+// The creep of the progress timer reaches runProgress every this many seconds.
+constexpr int runShowSeconds = 2;
 
 QString caughtText(std::exception_ptr error) {
     try {
@@ -203,6 +205,42 @@ void UpscalerHomeScreenState::setIsUpscaling(bool upscaling) {
     m_isUpscaling = upscaling;
     Q_EMIT isUpscalingChanged();
     refreshDerived();
+}
+
+void UpscalerHomeScreenState::setRunJob(UpscaleJob *job) {
+    setRunSeconds(0);
+    if (job != m_runJob) {
+        disconnect(m_runJobProgress);
+        m_runJob = job;
+        if (job) {
+            m_runJobProgress = connect(job, &UpscaleJob::progressChanged, this, [this] {
+                if (!m_creeping && m_runJob) {
+                    setRunProgress(m_runJob->progress());
+                }
+            });
+        }
+        Q_EMIT runJobChanged();
+    }
+    setRunProgress(job ? job->progress() : 0.0);
+}
+
+void UpscalerHomeScreenState::setRunSeconds(int seconds) {
+    if (seconds == m_runSeconds) {
+        return;
+    }
+    m_runSeconds = seconds;
+    Q_EMIT runSecondsChanged();
+    if (m_runJob && seconds % runShowSeconds == 0) {
+        setRunProgress(m_runJob->progress());
+    }
+}
+
+void UpscalerHomeScreenState::setRunProgress(double progress) {
+    if (progress == m_runProgress) {
+        return;
+    }
+    m_runProgress = progress;
+    Q_EMIT runProgressChanged();
 }
 
 void UpscalerHomeScreenState::setOutputFolder(std::optional<QString> folder) {
@@ -434,6 +472,7 @@ QCoro::Task<> UpscalerHomeScreenState::runBatch(QPointer<UpscalerHomeScreenState
     for (int i = 0; i < self->m_jobs->count(); ++i) {
         const QSharedPointer<UpscaleJob> job = self->m_jobs->at(i);
         self->selectJob(i);
+        self->setRunJob(job.data());
         job->setProgress(progressCurrent);
         job->setProgress(progressEngineStarts);
         co_await runJob(self, bridge, clock, job);
@@ -447,6 +486,7 @@ QCoro::Task<> UpscalerHomeScreenState::runBatch(QPointer<UpscalerHomeScreenState
             co_return;
         }
     }
+    self->setRunJob(nullptr);
     self->setIsUpscaling(false);
 }
 
@@ -469,8 +509,12 @@ QCoro::Task<> UpscalerHomeScreenState::runJob(QPointer<UpscalerHomeScreenState> 
             if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
                 return;
             }
-            const double seconds = double(watch->elapsedMilliseconds()) / 1000.0;
+            const qint64 elapsed = watch->elapsedMilliseconds();
+            const double seconds = double(elapsed) / 1000.0;
+            self->m_creeping = true;
             ticking->setProgress(progressEngineStarts + std::min(seconds / creepSeconds, progressCreepLimit));
+            self->m_creeping = false;
+            self->setRunSeconds(int(elapsed / 1000));
         });
         const UpscaleResult result = co_await bridge->upscaleImage(source, model, scale);
         stopwatch->stop();

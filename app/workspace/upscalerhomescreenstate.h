@@ -63,6 +63,14 @@ class UpscalerHomeScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool canShare READ canShare NOTIFY canShareChanged)
     // The status ribbon's line.
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    // The job the run works on (null outside a run); its progress as the screens show it (0
+    // outside a run), and the whole seconds its engine step has taken so far. The timer's creep
+    // reaches runProgress only every other second, with runSeconds, so that the busy
+    // indicators and the running tile's bar change together and seldom: with software
+    // rendering every change redraws the whole window. The other steps show at once.
+    Q_PROPERTY(UpscaleJob *runJob READ runJob NOTIFY runJobChanged)
+    Q_PROPERTY(double runProgress READ runProgress NOTIFY runProgressChanged)
+    Q_PROPERTY(int runSeconds READ runSeconds NOTIFY runSecondsChanged)
 
     // The job the full compare viewer shows while it is open; null otherwise.
     Q_PROPERTY(UpscaleJob *compareJob READ compareJob NOTIFY compareJobChanged)
@@ -98,6 +106,9 @@ public:
     int currentPosition() const { return m_derived.currentPosition; }
     bool canShare() const { return m_derived.canShare; }
     QString statusText() const { return m_derived.statusText; }
+    UpscaleJob *runJob() const { return m_runJob.data(); }
+    double runProgress() const { return m_runProgress; }
+    int runSeconds() const { return m_runSeconds; }
 
     UpscaleJob *compareJob() const { return m_compareJob.data(); }
 
@@ -174,6 +185,9 @@ Q_SIGNALS:
     void currentPositionChanged();
     void canShareChanged();
     void statusTextChanged();
+    void runJobChanged();
+    void runProgressChanged();
+    void runSecondsChanged();
     void compareJobChanged();
     void attachedChanged();
     // The compare viewer was closed (or replaced by another).
@@ -195,6 +209,10 @@ private:
     // Recomputes every derived value and announces those that changed.
     void refreshDerived();
     void setIsUpscaling(bool upscaling);
+    // The job the run works on (null between runs); its progress is runProgress.
+    void setRunJob(UpscaleJob *job);
+    void setRunSeconds(int seconds);
+    void setRunProgress(double progress);
     void setOutputFolder(std::optional<QString> folder);
     // Sets the stored index without announcing it; returns whether it changed. For queue changes,
     // whose own refresh then sees the new selection.
@@ -220,6 +238,11 @@ private:
     std::set<ModelType> m_preparedModels;
     bool m_preparing = false; // an upscale call is waiting for the engine's preparation
     QSharedPointer<UpscaleJob> m_compareJob;
+    QPointer<UpscaleJob> m_runJob;
+    QMetaObject::Connection m_runJobProgress;
+    int m_runSeconds = 0;
+    double m_runProgress = 0.0;
+    bool m_creeping = false; // the progress timer is moving the run job's progress
 };
 
 // The expected run time of an image of this size, e.g. "~16s" or "~1.6m".

@@ -2,7 +2,9 @@
 
 #include "workspace/fakes.h"
 
+#include <QElapsedTimer>
 #include <QMimeData>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +91,60 @@ private Q_SLOTS:
         }
         screen.click(tileAt(strip, 0)->findChild<QQuickItem *>("removeButton"));
         QCOMPARE(workspace->jobCount(), 4);
+    }
+
+    // With software rendering every frame costs the engine CPU time: while a run waits on its
+    // engine, the window is drawn anew only when what it shows moves, not at the frame rate.
+    void aWaitingRunDrawsOnlyWhenItsProgressMoves() {
+        ScreenHarness &screen = *m_harness;
+        UpscalerHomeScreenState *workspace = screen.workspace;
+        const auto clock = std::make_shared<FakeClock>();
+        workspace->setClock(clock);
+        const QString first = writePicture(m_dir.filePath("long-1.png"), QSize(1200, 900));
+        workspace->jobs()->append({makeJob(first, 1200, 900), makeJob(picture("long-2.png"))});
+        Gate engine;
+        m_bridge->engineGates[first] = &engine;
+        int frames = 0;
+        QObject counting; // ends the counting with this test
+        connect(&screen.view, &QQuickWindow::frameSwapped, &counting, [&frames] { ++frames; });
+
+        screen.click(screen.find("upscaleButton"));
+        QTRY_VERIFY(workspace->isUpscaling());
+        QVERIFY(screen.find("ribbonSpinner"));
+        QQuickItem *ring = screen.find("busyRing");
+        QVERIFY(ring);
+        QVERIFY2(settles(frames), "the window kept drawing while the run's progress stood still");
+        frames = 0;
+        QTest::qWait(1000);
+        QCOMPARE(frames, 0);
+
+        // Two seconds of the engine step: the bar creeps and the ring's bead steps, drawn in a
+        // frame or two, then all is still again.
+        const int paints = ring->property("paintCount").toInt();
+        clock->advance(2000);
+        QTRY_COMPARE(ring->property("paintCount").toInt(), paints + 1);
+        QVERIFY(settles(frames));
+        frames = 0;
+        QTest::qWait(1000);
+        QCOMPARE(frames, 0);
+
+        // The compare viewer, zoomed in while its sharper part loads, comes to rest as well.
+        screen.click(tileAt(screen.find("queueStrip"), 0));
+        QQuickItem *viewer = nullptr;
+        QTRY_VERIFY((viewer = screen.find("compareViewer")));
+        QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 3.0), Q_ARG(QVariant, 300.0),
+                                  Q_ARG(QVariant, 300.0));
+        QTRY_VERIFY(screen.find("detailImage"));
+        QVERIFY2(settles(frames), "the compare viewer kept drawing");
+        frames = 0;
+        QTest::qWait(1000);
+        QCOMPARE(frames, 0);
+        QTest::keyClick(&screen.view, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.find("compareViewer"));
+
+        engine.open();
+        QTRY_VERIFY(!workspace->isUpscaling());
+        QVERIFY(settles(frames));
     }
 
     void aTileOpensTheViewerWhichEscapeCloses() {
@@ -179,6 +235,21 @@ private Q_SLOTS:
 
 private:
     QString picture(const QString &name) { return writePicture(m_dir.filePath(name)); }
+
+    // Waits until no frame has been drawn for half a second; false when that does not happen
+    // within ten seconds (something keeps animating).
+    static bool settles(int &frames) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            const int before = frames;
+            QTest::qWait(500);
+            if (frames == before) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     // Files dragged in over the top bar and dropped there: the whole window takes them.
     void drop(const QList<QUrl> &urls) {

@@ -1,4 +1,5 @@
 #include "screens/picturerequest.h"
+#include "screens/progressring.h"
 #include "screens/screenrules.h"
 
 #include <QTest>
@@ -44,6 +45,39 @@ private Q_SLOTS:
         QVERIFY(!rules.isWide(899.5));
         QVERIFY(rules.isWide(900));
         QVERIFY(rules.isWide(1400));
+    }
+
+    // The busy ring is drawn anew only when its arc grows by a visible step (about a pixel of
+    // its circumference, at least 1/24 of the ring) or its bead moves on.
+    void progressRingStepsAreVisibleOnes_data() {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<double>("diameter");
+        QTest::addColumn<int>("steps");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("empty") << 0.0 << 72.0 << 0;
+        QTest::newRow("full ring of 72 px: its 226 px") << 1.0 << 72.0 << 226;
+        QTest::newRow("half") << 0.5 << 72.0 << 113;
+        QTest::newRow("one timer tick (0.0056) is under a step") << 0.18 + 0.25 / 45 << 72.0 << 41;
+        QTest::newRow("small ring keeps 24 steps") << 0.5 << 4.0 << 12;
+        QTest::newRow("above 1 is full") << 1.7 << 18.0 << 57;
+        QTest::newRow("below 0 is empty") << -0.3 << 18.0 << 0;
+        QTest::newRow("not a number is empty") << nan << 18.0 << 0;
+    }
+    void progressRingStepsAreVisibleOnes() {
+        QFETCH(double, progress);
+        QFETCH(double, diameter);
+        QFETCH(int, steps);
+        QCOMPARE(ProgressRing::arcSteps(progress, diameter), steps);
+    }
+
+    void progressRingBeadStepsEveryOtherBeat() {
+        QCOMPARE(ProgressRing::beadPosition(-1), -1);
+        QCOMPARE(ProgressRing::beadPosition(0), 0);
+        QCOMPARE(ProgressRing::beadPosition(1), 0);
+        QCOMPARE(ProgressRing::beadPosition(2), 1);
+        QCOMPARE(ProgressRing::beadPosition(23), 11);
+        QCOMPARE(ProgressRing::beadPosition(24), 0);
+        QCOMPARE(ProgressRing::beadPosition(61), 6);
     }
 
     void tileState_data() {

@@ -230,6 +230,52 @@ private Q_SLOTS:
         QCOMPARE(job(0)->progress(), 1.0);
     }
 
+    // The busy indicators show the running job's progress and the seconds of its engine step,
+    // which move on at the timer's ticks, once a second at most, and start afresh per job.
+    void runProgressAndSecondsFollowTheRunningJob() {
+        queue({"one.png", "two.png"});
+        Gate first;
+        Gate second;
+        m_bridge->engineGates = {{source("one.png"), &first}, {source("two.png"), &second}};
+        QSignalSpy seconds(m_state.get(), &UpscalerHomeScreenState::runSecondsChanged);
+
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        QCOMPARE(m_state->runJob(), job(0));
+        QCOMPARE(m_state->runProgress(), 0.18);
+        // The creep shows every other second, with the seconds.
+        QSignalSpy shown(m_state.get(), &UpscalerHomeScreenState::runProgressChanged);
+        m_clock->advance(1750);
+        QCOMPARE(m_state->runSeconds(), 1);
+        QCOMPARE(m_state->runProgress(), 0.18);
+        QVERIFY(job(0)->progress() > 0.18);
+        m_clock->advance(250);
+        QCOMPARE(m_state->runProgress(), job(0)->progress());
+        QCOMPARE(shown.size(), 1);
+        m_clock->advance(8000);
+        QCOMPARE(m_state->runSeconds(), 10);
+        QCOMPARE(seconds.size(), 10); // 40 ticks, one change a second
+        QCOMPARE(m_state->runProgress(), job(0)->progress());
+        // Another selection does not change what the indicators follow.
+        m_state->selectJob(1);
+        QCOMPARE(m_state->runProgress(), job(0)->progress());
+
+        first.open();
+        QTRY_COMPARE(m_state->runJob(), job(1));
+        QCOMPARE(job(0)->progress(), 1.0);
+        QCOMPARE(m_state->runSeconds(), 0);
+        QCOMPARE(m_state->runProgress(), 0.18);
+        m_clock->advance(2000);
+        QCOMPARE(m_state->runSeconds(), 2);
+        QCOMPARE(m_state->runProgress(), job(1)->progress());
+
+        second.open();
+        waitForTask(std::move(run));
+        QVERIFY(!m_state->isUpscaling());
+        QVERIFY(!m_state->runJob());
+        QCOMPARE(m_state->runProgress(), 0.0);
+    }
+
     void droppedImagesDuringARunAreProcessed() {
         const QDir dir(m_dir.path());
         fixtures::png(dir, "late1.png");
