@@ -11,6 +11,7 @@
 // exist.
 // Prints "key value" lines for the script.
 
+#include "engine/nativebridge.h"
 #include "platform/standarddirectories.h"
 #include "platform/syncwait.h"
 #include "platform/windowmanager.h"
@@ -35,6 +36,7 @@
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QSGRendererInterface>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QTimer>
 
@@ -153,6 +155,8 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     QuickWindowManager windowManager(window);
+    // As the app does on exit: the result file and anything of an unfinished run go.
+    const auto removeRunFiles = qScopeGuard([] { NativeBridge::shutDown(); });
     engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
     window->resize(1400, 900);
     window->show();
