@@ -1,6 +1,8 @@
 #include "statespy.h"
 #include "workspace/upscalerhomescreenstate.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -255,6 +257,38 @@ private Q_SLOTS:
         QCOMPARE(spy.counts().value("jobCountChanged"), 2);
         QCOMPARE(spy.counts().value("hasImagesChanged"), 1);
         QCOMPARE(spy.counts().value("selectedJobChanged"), 2);
+    }
+
+    // The queue's list model under Qt's own model checker through every change the workspace
+    // makes: appends, replacing (also with nothing), removing at either end and inside.
+    void jobListModelKeepsToTheModelRules() {
+        JobListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy counts(&model, &JobListModel::countChanged);
+        const auto rows = [&model] {
+            QStringList paths;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                auto *item = model.data(model.index(row), JobListModel::JobRole).value<UpscaleJob *>();
+                paths << (item ? item->file() : QStringLiteral("none"));
+            }
+            return paths;
+        };
+        model.append({job(1, 1, "/a.png"), job(1, 1, "/b.png")});
+        model.append({job(1, 1, "/c.png")});
+        model.append({});
+        QCOMPARE(rows(), QStringList({"/a.png", "/b.png", "/c.png"}));
+        model.removeAt(1);
+        model.removeAt(1);
+        model.removeAt(0);
+        QCOMPARE(rows(), QStringList());
+        model.replace({job(1, 1, "/d.png"), job(1, 1, "/e.png"), job(1, 1, "/f.png")});
+        model.removeAt(2);
+        QCOMPARE(rows(), QStringList({"/d.png", "/e.png"}));
+        model.replace({});
+        QCOMPARE(model.count(), 0);
+        QCOMPARE(model.get(0), nullptr);
+        QCOMPARE(model.data(model.index(0), JobListModel::JobRole), QVariant());
+        QCOMPARE(counts.count(), 8);
     }
 
     void jobDisplayProgress() {
