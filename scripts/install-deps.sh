@@ -19,7 +19,7 @@ packages=(
   qt6-gtk-platformtheme
   # asynchronous work and image processing
   qcoro-qt6-dev libvips-dev libpng-dev
-  # the engine program's runtime (software Vulkan works without a GPU)
+  # the reference engine, kept for the engine benchmarks (software Vulkan works without a GPU)
   libvulkan1 libgomp1 mesa-vulkan-drivers
   # our own CPU engine: oneDNN, the image codecs, its tests, and (for the fuzz targets, also run in CI) clang
   libdnnl-dev libjpeg62-turbo-dev libwebp-dev libgtest-dev clang libclang-rt-14-dev

@@ -14,7 +14,7 @@ EngineRun runInstalledEngine(const QString &engineDir, const QString &modelName,
                   {"-i", inputPath, "-o", outputPath, "-n", modelName, "-s", "4", "-m",
                    QDir(engineDir).filePath("models"), "-f", "png", "-t", "0"});
     EngineRun run;
-    // Software Vulkan is slow, but the images here are tiny.
+    // A generous bound: the images are tiny, but a loaded CI machine can be slow.
     if (!process.waitForFinished(180000)) {
         process.kill();
         process.waitForFinished();

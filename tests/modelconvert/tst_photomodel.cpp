@@ -18,8 +18,8 @@
 namespace {
 
 // A small outdoor-looking scene: a sky-to-ground gradient, a soft disc, a dark post and some
-// texture. Colours stay well away from 0 and 255: on software Vulkan the engine turns output
-// values below 0 into 255, which would spoil saturated pictures for reasons unrelated to the model.
+// texture. Colours stay well away from 0 and 255, so the score measures the model rather than
+// how the edges of the range are clipped.
 QImage photoFixture() {
     QImage image(24, 24, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {

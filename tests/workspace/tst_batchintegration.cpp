@@ -9,7 +9,7 @@
 
 namespace {
 
-// Soft colours: the engine on software Vulkan mangles saturated ones.
+// Soft colours, well inside the range, like any everyday photo.
 QString writePhoto(const QString &path, QSize size) {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
