@@ -70,6 +70,15 @@ void writeUprightCopy(const QString &inputPath, const QString &targetPath) {
     }
 }
 
+// The size from the header; no pixel is decoded.
+QSize headerSize(const QString &path) {
+    const std::optional<VImage> image = ImageCodec::open(path, VIPS_ACCESS_SEQUENTIAL);
+    if (!image) {
+        throw PlatformError(invalidImageText(path));
+    }
+    return QSize(image->width(), image->height());
+}
+
 } // namespace
 
 QCoro::Task<QString> NativeBridge::normalizeWindowsInputImage(QString engineDir, QString inputPath) {
@@ -94,11 +103,20 @@ QCoro::Task<QSize> NativeBridge::decodeImageSize(QString path) {
     auto readSize = [path] {
         // The header gives the size; the pixels are decoded as well (shrunk where the format
         // allows), so damaged data fails here rather than passing as a picture.
-        const std::optional<VImage> image = ImageCodec::open(path, VIPS_ACCESS_SEQUENTIAL);
-        if (!image || !ImageCodec::verifyPixels(ImageCodec::ImageInput{path})) {
+        const QSize size = headerSize(path);
+        if (!ImageCodec::verifyPixels(ImageCodec::ImageInput{path})) {
             throw PlatformError(invalidImageText(path));
         }
-        return QSize(image->width(), image->height());
+        return size;
+    };
+    const QSize size = co_await runInBackground(std::move(readSize));
+    co_return size;
+}
+
+QCoro::Task<QSize> NativeBridge::writtenImageSize(QString path) {
+    ImageCodec::ensureStarted();
+    auto readSize = [path] {
+        return headerSize(path);
     };
     const QSize size = co_await runInBackground(std::move(readSize));
     co_return size;

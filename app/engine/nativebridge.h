@@ -59,6 +59,9 @@ public:
     // Writes an upright PNG copy of the source into the engine folder and returns its path.
     static QCoro::Task<QString> normalizeWindowsInputImage(QString engineDir, QString inputPath);
     static QCoro::Task<QSize> decodeImageSize(QString path);
+    // The size from the header alone, for a PNG the bridge has just written and checked
+    // itself: decoding its pixels again would only repeat the work.
+    static QCoro::Task<QSize> writtenImageSize(QString path);
     static QCoro::Task<int> scaledWidth(QString path, int scale);
     static QCoro::Task<int> scaledHeight(QString path, int scale);
     static QCoro::Task<> resizePng(QString sourcePath, QString targetPath, int targetWidth, int targetHeight);

@@ -113,7 +113,7 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
 
     // Every intermediate is known before the first pass: a plan that cannot finish fails now,
     // not after a pass of many minutes.
-    const QSize upright = co_await decodeImageSize(orientedInput);
+    const QSize upright = co_await writtenImageSize(orientedInput);
     const std::variant<UpscalePlan, QString> choice =
         chooseUpscalePlan(upright, scale, FreeSpace::instance().bytesAvailable(engineDir), platform);
     if (const QString *problem = std::get_if<QString>(&choice)) {
