@@ -11,7 +11,7 @@
 // exist.
 // Prints "key value" lines for the script.
 
-#include "engine/nativebridge.h"
+#include "bridge/nativebridge.h"
 #include "platform/standarddirectories.h"
 #include "platform/syncwait.h"
 #include "platform/windowmanager.h"

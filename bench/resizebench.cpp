@@ -6,8 +6,8 @@
 // The fixtures (a PNG and a JPEG whose EXIF orientation asks for a quarter turn, size x size
 // each) are written once into the folder and kept for the next run.
 
-#include "engine/imagecodec.h"
-#include "engine/nativebridge.h"
+#include "bridge/imagecodec.h"
+#include "bridge/nativebridge.h"
 #include "platform/syncwait.h"
 
 #include <QCoreApplication>

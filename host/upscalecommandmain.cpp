@@ -1,6 +1,6 @@
 // corvane-upscale: the engine bridge from the command line, without a display.
 
-#include "engine/upscalecommand.h"
+#include "bridge/upscalecommand.h"
 
 #include "platform/syncwait.h"
 

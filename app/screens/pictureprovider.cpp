@@ -3,7 +3,7 @@
 
 #include "screens/pictureprovider.h"
 
-#include "engine/imagecodec.h"
+#include "bridge/imagecodec.h"
 #include "platform/errors.h"
 #include "screens/pngstream.h"
 

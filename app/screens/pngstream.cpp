@@ -1,6 +1,6 @@
 #include "screens/pngstream.h"
 
-#include "engine/exif.h"
+#include "bridge/exif.h"
 #include "platform/errors.h"
 
 #include <QFile>

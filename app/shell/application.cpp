@@ -1,6 +1,6 @@
 #include "shell/application.h"
 
-#include "engine/nativebridge.h"
+#include "bridge/nativebridge.h"
 #include "platform/assetbundle.h"
 #include "platform/clipboardshareservice.h"
 #include "platform/noticeservice.h"

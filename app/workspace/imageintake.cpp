@@ -1,6 +1,6 @@
 #include "workspace/imageintake.h"
 
-#include "engine/imagecodec.h"
+#include "bridge/imagecodec.h"
 #include "platform/background.h"
 #include "platform/errors.h"
 

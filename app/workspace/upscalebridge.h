@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/modeltype.h"
-#include "engine/nativebridge.h"
+#include "bridge/modeltype.h"
+#include "bridge/nativebridge.h"
 
 #include <QCoroTask>
 #include <QString>

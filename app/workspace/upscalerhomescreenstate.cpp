@@ -1,6 +1,6 @@
 #include "workspace/upscalerhomescreenstate.h"
 
-#include "engine/fileops.h"
+#include "bridge/fileops.h"
 #include "platform/background.h"
 #include "platform/errors.h"
 #include "platform/filedialogservice.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modeltype.h"
+#include "bridge/modeltype.h"
 #include "platform/filereference.h"
 #include "workspace/joblistmodel.h"
 #include "workspace/runclock.h"

@@ -1,0 +1,391 @@
+#include "bridge/imagecodec.h"
+
+#include "bridge/exif.h"
+#include "bridge/fileops.h"
+
+#include "platform/errors.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+using vips::VImage;
+
+namespace ImageCodec {
+
+namespace {
+
+const char *const acceptedLoaders[] = {"pngload_source", "jpegload_source", "webpload_source"};
+
+// libjpeg's warnings that mean part of the picture is lost (the rest is filled with grey).
+// Its other warnings (extraneous bytes between markers, an unknown JFIF version or Adobe
+// transform, odd scan parameters) leave every pixel decoded, and such files are common.
+const char *const jpegLossWarnings[] = {"Premature end of JPEG file",    "Premature end of input file",
+                                        "premature end of data segment", "bad Huffman code",
+                                        "bad arithmetic code",           "instead of RST"};
+
+QByteArray vipsFileName(const QString &path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8(); // libvips takes UTF-8 names on Windows
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+// The loader comes as a type name; its nickname is the same whichever library decodes PNG.
+// Empty for loaders the app does not accept.
+QByteArray acceptedNickname(const char *loaderType) {
+    const GType type = loaderType ? g_type_from_name(loaderType) : 0;
+    const auto *loaderClass = type ? static_cast<VipsObjectClass *>(g_type_class_peek(type)) : nullptr;
+    if (!loaderClass) {
+        return {};
+    }
+    const char *nickname = loaderClass->nickname;
+    for (const char *accepted : acceptedLoaders) {
+        if (std::strcmp(nickname, accepted) == 0) {
+            return nickname;
+        }
+    }
+    return {};
+}
+
+bool isJpegLoader(const QByteArray &nickname) {
+    return nickname == "jpegload_source";
+}
+
+bool losesJpegData(const QString &codecText) {
+    for (const char *warning : jpegLossWarnings) {
+        if (codecText.contains(QLatin1String(warning))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Opened {
+    VImage image;
+    QByteArray loader;
+};
+
+using LoaderOptions = std::function<void(vips::VOption *, const QByteArray &loader)>;
+
+// Opens with the damage policy; none when no accepted decoder takes the data, DamagedImage
+// when one does but fails on the header.
+std::optional<Opened> openChecked(const ImageInput &input, VipsAccess access, DamagePolicy policy,
+                                  const LoaderOptions &extraOptions = {}) {
+    ensureStarted();
+    if (!input.bytes) {
+        // The system's own reason for a missing or unreadable file, rather than the codec's.
+        QFile file(input.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw PlatformError(
+                fileErrorText(QStringLiteral("Cannot open file"), input.path, file.errorString()));
+        }
+    }
+    QByteArray loader;
+    try {
+        vips::VSource source =
+            input.bytes
+                ? vips::VSource::new_from_memory(input.bytes->constData(), size_t(input.bytes->size()))
+                : vips::VSource::new_from_file(vipsFileName(input.path).constData());
+        loader = acceptedNickname(vips_foreign_find_load_source(source.get_source()));
+        if (loader.isEmpty()) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+        const VipsFailOn failOn = policy == DamagePolicy::Strict && isJpegLoader(loader)
+                                      ? VIPS_FAIL_ON_WARNING
+                                      : VIPS_FAIL_ON_TRUNCATED;
+        auto *options = VImage::option()->set("access", access)->set("fail_on", failOn);
+        if (extraOptions) {
+            extraOptions(options, loader);
+        }
+        return Opened{VImage::new_from_source(source, "", options), loader};
+    } catch (const vips::VError &error) {
+        damaged(error);
+    }
+}
+
+bool decodeCheckedWith(const ImageInput &input, VipsAccess access, const LoaderOptions &extraOptions,
+                       const std::function<void(const VImage &)> &use) {
+    for (DamagePolicy policy : {DamagePolicy::Strict, DamagePolicy::Lenient}) {
+        QByteArray loader;
+        try {
+            std::optional<Opened> opened = openChecked(input, access, policy, extraOptions);
+            if (!opened) {
+                return false;
+            }
+            loader = opened->loader;
+            use(opened->image);
+            return true;
+        } catch (const DamagedImage &damage) {
+            // Only a strict JPEG is worth a second look, and only for a warning that loses nothing.
+            const bool harmlessWarning =
+                policy == DamagePolicy::Strict && (loader.isEmpty() || isJpegLoader(loader)) &&
+                damage.text().contains(QLatin1String("VipsJpeg")) && !losesJpegData(damage.text());
+            if (!harmlessWarning) {
+                throw;
+            }
+        }
+    }
+    return false;
+}
+
+bool isTiffHeader(const QByteArray &data) {
+    return data.startsWith(QByteArray("II*\0", 4)) || data.startsWith(QByteArray("MM\0*", 4));
+}
+
+// Receives the encoder's bytes and writes them to the file, putting the eXIf chunk right after
+// the header chunk: libvips would otherwise rebuild the EXIF data itself and always give it an
+// orientation entry.
+class PngFileSink {
+public:
+    PngFileSink(const QString &path, const QByteArray &exif) : m_file(path) {
+        if (!exif.isEmpty()) {
+            m_chunk = chunk("eXIf", exif);
+        }
+    }
+
+    bool open() { return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+    QFile &file() { return m_file; }
+    const QString &error() const { return m_error; }
+
+    gint64 write(const char *data, gint64 length) {
+        if (!m_error.isEmpty()) {
+            return -1;
+        }
+        if (m_chunk.isEmpty()) {
+            return put(data, length) ? length : -1;
+        }
+        // The signature (8 bytes) and the header chunk (25 bytes) come first in every PNG.
+        constexpr qsizetype headerEnd = 33;
+        m_head.append(data, length);
+        if (m_head.size() < headerEnd) {
+            return length;
+        }
+        const bool ok = m_head.mid(12, 4) == "IHDR"
+                            ? put(m_head.constData(), headerEnd) &&
+                                  put(m_chunk.constData(), m_chunk.size()) &&
+                                  put(m_head.constData() + headerEnd, m_head.size() - headerEnd)
+                            : put(m_head.constData(), m_head.size());
+        m_chunk.clear();
+        m_head.clear();
+        return ok ? length : -1;
+    }
+
+    // Called once the encoder is done: anything still held back goes out as it is.
+    bool finish() { return m_head.isEmpty() || put(m_head.constData(), m_head.size()); }
+
+private:
+    static QByteArray chunk(const char *type, const QByteArray &data) {
+        QByteArray bytes(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(quint32(data.size()), bytes.data());
+        bytes.append(type, 4).append(data);
+        const auto crc = quint32(
+            ::crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()) + 4, uInt(bytes.size() - 4)));
+        QByteArray tail(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(crc, tail.data());
+        return bytes.append(tail);
+    }
+
+    bool put(const char *data, qint64 length) {
+        if (m_file.write(data, length) == length) {
+            return true;
+        }
+        m_error = fileErrorText(QStringLiteral("Cannot write file"), m_file.fileName(), m_file.errorString());
+        return false;
+    }
+
+    QFile m_file;
+    QByteArray m_chunk;
+    QByteArray m_head;
+    QString m_error;
+};
+
+gint64 onSinkWrite(VipsTargetCustom *, const void *data, gint64 length, PngFileSink *sink) {
+    return sink->write(static_cast<const char *>(data), length);
+}
+
+void removeExifFields(VImage &image) {
+    gchar **fields = vips_image_get_fields(image.get_image());
+    for (gchar **field = fields; *field; ++field) {
+        if (std::strcmp(*field, VIPS_META_EXIF_NAME) == 0 || g_str_has_prefix(*field, "exif-ifd")) {
+            image.remove(*field);
+        }
+    }
+    g_strfreev(fields);
+}
+
+} // namespace
+
+void ensureStarted() {
+    static const bool started = [] {
+        if (VIPS_INIT("corvane")) {
+            throw PlatformError(QString::fromUtf8(vips_error_buffer()).trimmed());
+        }
+        // Each pipeline runs once; cached operations would only keep files open and memory held.
+        vips_cache_set_max(0);
+        // A damaged file already fails with our own message; the codec's per-tile warnings
+        // would only bury it on the command line's standard error.
+        g_log_set_handler(
+            "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+            [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+        return true;
+    }();
+    (void)started;
+}
+
+QString takeErrorText(const vips::VError &error) {
+    vips_error_clear();
+    return QString::fromUtf8(error.what()).trimmed();
+}
+
+void damaged(const vips::VError &error) {
+    throw DamagedImage(takeErrorText(error));
+}
+
+std::optional<VImage> open(const ImageInput &input, VipsAccess access, DamagePolicy policy) {
+    try {
+        std::optional<Opened> opened = openChecked(input, access, policy);
+        return opened ? std::optional<VImage>(opened->image) : std::nullopt;
+    } catch (const DamagedImage &) {
+        // A header the decoder cannot make sense of: no image.
+        return std::nullopt;
+    }
+}
+
+std::optional<VImage> open(const QString &path, VipsAccess access) {
+    return open(ImageInput{path}, access);
+}
+
+bool decodeChecked(const ImageInput &input, VipsAccess access,
+                   const std::function<void(const VImage &)> &use) {
+    return decodeCheckedWith(input, access, {}, use);
+}
+
+bool verifyPixels(const ImageInput &input) {
+    const std::optional<VImage> header = open(input, VIPS_ACCESS_SEQUENTIAL);
+    if (!header) {
+        return false;
+    }
+    // JPEG decodes at down to an eighth of its size and WebP at down to a sixteenth, yet every
+    // byte of their data is read; PNG has no such mode and is read a band of rows at a time.
+    // Tiny images stay at least a pixel wide and high.
+    const int shortSide = std::max(1, std::min(header->width(), header->height()));
+    int jpegShrink = 8;
+    while (jpegShrink > shortSide) {
+        jpegShrink /= 2;
+    }
+    const double webpScale = std::max(1.0 / 16, 1.0 / shortSide);
+    const LoaderOptions shrinkOnLoad = [jpegShrink, webpScale](vips::VOption *options,
+                                                               const QByteArray &loader) {
+        if (loader == "jpegload_source") {
+            options->set("shrink", jpegShrink);
+        } else if (loader == "webpload_source") {
+            options->set("scale", webpScale);
+        }
+    };
+    // Rows are pulled top to bottom in this thread. Through the codec's worker threads (avg(),
+    // a sink) a decoder's complaint is now and then lost when it comes with the last rows, and
+    // the pass would succeed on a damaged file.
+    const auto decodeAll = [](const VImage &image) {
+        try {
+            vips::VRegion region = image.region();
+            constexpr int band = 64;
+            for (int top = 0; top < image.height(); top += band) {
+                region.prepare(0, top, image.width(), std::min(band, image.height() - top));
+            }
+        } catch (const vips::VError &error) {
+            damaged(error);
+        }
+    };
+    return decodeCheckedWith(input, VIPS_ACCESS_SEQUENTIAL, shrinkOnLoad, decodeAll);
+}
+
+QByteArray exifData(const VImage &image) {
+    if (!image.get_typeof(VIPS_META_EXIF_NAME)) {
+        return {};
+    }
+    size_t length = 0;
+    const void *data = image.get_blob(VIPS_META_EXIF_NAME, &length);
+    QByteArray exif(static_cast<const char *>(data), qsizetype(length));
+    // JPEG and WebP keep the APP1 marker's "Exif" preamble; PNG stores the TIFF data alone.
+    if (exif.startsWith(QByteArray("Exif\0\0", 6))) {
+        exif.remove(0, 6);
+    }
+    return isTiffHeader(exif) ? exif : QByteArray();
+}
+
+QByteArray exifWithoutOrientation(const QByteArray &exif) {
+    return Exif::withoutOrientation(exif);
+}
+
+VImage resizeExactly(const VImage &image, int width, int height) {
+    const bool alpha = image.has_alpha();
+    // Scaling colours that sit under full transparency would bleed them into visible edges.
+    VImage work = alpha ? image.premultiply() : image;
+    work = work.resize(double(width) / image.width(), VImage::option()
+                                                          ->set("vscale", double(height) / image.height())
+                                                          ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                                          ->set("gap", 0.0));
+    if (work.width() != width || work.height() != height) {
+        // The scale factors are exact ratios, but guard the last pixel against rounding.
+        work = work.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    }
+    if (alpha) {
+        work = work.unpremultiply().cast(image.format());
+    }
+    return work;
+}
+
+void writePng(const VImage &image, const QString &path, const QByteArray &exif) {
+    ensureStarted();
+    VImage output = image.copy();
+    removeExifFields(output);
+
+    PngFileSink sink(path, exif);
+    if (!sink.open()) {
+        throw PlatformError(
+            fileErrorText(QStringLiteral("Cannot open file"), path, sink.file().errorString()));
+    }
+    VipsTargetCustom *custom = vips_target_custom_new();
+    g_signal_connect(custom, "write", G_CALLBACK(onSinkWrite), &sink);
+    vips::VTarget target(VIPS_TARGET(custom));
+
+    QString failure;
+    try {
+        output.pngsave_target(target, VImage::option()
+                                          ->set("filter", int(VIPS_FOREIGN_PNG_FILTER_PAETH))
+                                          ->set("compression", 6)
+                                          ->set("interlace", false));
+        if (!sink.finish()) {
+            failure = sink.error();
+        }
+    } catch (const vips::VError &error) {
+        const QString codecText = takeErrorText(error);
+        if (sink.error().isEmpty()) {
+            // The source turned out damaged while it streamed in (or the encoder gave up).
+            sink.file().remove();
+            throw DamagedImage(codecText);
+        }
+        failure = sink.error();
+    }
+    if (failure.isEmpty()) {
+        try {
+            flushToDisk(sink.file());
+        } catch (const PlatformError &error) {
+            failure = error.text();
+        }
+    }
+    if (!failure.isEmpty()) {
+        sink.file().remove();
+        throw PlatformError(failure);
+    }
+    sink.file().close();
+}
+
+} // namespace ImageCodec

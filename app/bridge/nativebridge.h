@@ -1,0 +1,84 @@
+#pragma once
+
+#include "bridge/modeltype.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <optional>
+
+// The bridge's answer for one image.
+struct UpscaleResult {
+    QString outputPath; // the result PNG, in the results folder; the caller owns it
+    QString message;    // always "Upscaled"
+};
+
+// Everything that touches the outside engine: installing it, turning inputs upright, running it
+// in one or two passes, bringing its output to the exact size, and saving copies.
+// No instances, no state between calls; every failure is thrown (see platform/errors.h).
+class NativeBridge {
+public:
+    NativeBridge() = delete;
+
+    // --- Installation --------------------------------------------------------------------
+    // The engine folder under the application-support folder, created when missing.
+    static QCoro::Task<QString> windowsEngineDir();
+    // Installs the engine files and the model's two files where they are missing, empty, or
+    // installed from other assets than the ones shipped now.
+    static QCoro::Task<> ensureWindowsEngine(ModelType model);
+    // ensureWindowsEngine, then "Offline engine ready".
+    static QCoro::Task<QString> prepareModel(ModelType model);
+    // The relative asset names installed for a model, in install order.
+    static QStringList installList(ModelType model);
+
+    // --- Pipeline ------------------------------------------------------------------------
+    static QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale);
+    static QCoro::Task<QString> upscaleImageWindows(QString inputPath, ModelType model, QString outputPath,
+                                                    int scale);
+
+    // The app's own folder for results, inside the temporary folder (created when missing):
+    // results are full-size images, and on many desktops the temporary folder is memory.
+    static QString resultsFolder();
+    // Its name; on shared systems it carries the user's id.
+    static QString resultsFolderName();
+
+    // --- Clean-up ------------------------------------------------------------------------
+    // Stops every engine still running and removes every file the bridge made and still
+    // tracks: the intermediates of unfinished runs and the results. For the app's exit.
+    static void shutDown();
+    // Starts removing, in the background, what a crashed run left: intermediates in the
+    // engine folder and results in the results folder last written more than a day ago (a
+    // younger file may belong to another instance of the app or to the command-line tool).
+    // Returns at once; failures are ignored.
+    static void startStaleCleanup();
+
+    // --- Orientation and sizing ----------------------------------------------------------
+    // Writes an upright PNG copy of the source into the engine folder and returns its path.
+    static QCoro::Task<QString> normalizeWindowsInputImage(QString engineDir, QString inputPath);
+    static QCoro::Task<QSize> decodeImageSize(QString path);
+    // The size from the header alone, for a PNG the bridge has just written and checked
+    // itself: decoding its pixels again would only repeat the work.
+    static QCoro::Task<QSize> writtenImageSize(QString path);
+    static QCoro::Task<int> scaledWidth(QString path, int scale);
+    static QCoro::Task<int> scaledHeight(QString path, int scale);
+    static QCoro::Task<> resizePng(QString sourcePath, QString targetPath, int targetWidth, int targetHeight);
+
+    // --- Saving --------------------------------------------------------------------------
+    // Copies the result into the output folder (none: the default folder) under a new name;
+    // returns "Saved to <path>".
+    static QCoro::Task<QString> saveImage(QString resultPath, ModelType model, QString sourcePath,
+                                          std::optional<QString> outputFolder, int scale);
+    static QString safeFileName(const QString &text);
+    static QString defaultOutputFolder();
+
+    // --- Shared helpers ------------------------------------------------------------------
+    // Milliseconds since the epoch, as used in temporary file names.
+    static QString timeStamp();
+    // The text after the last path separator of the platform, up to its first ".".
+    static QString baseName(const QString &path);
+    // Folder + native separator + name.
+    static QString joinPath(const QString &folder, const QString &name);
+};

@@ -1,0 +1,170 @@
+// Running the engine in one or two passes.
+
+#include "bridge/engineplatform.h"
+#include "bridge/fileops.h"
+#include "bridge/nativebridge.h"
+#include "bridge/temporaryfiles.h"
+#include "bridge/upscaleplan.h"
+
+#include "platform/errors.h"
+#include "platform/freespace.h"
+#include "platform/processrunner.h"
+#include "platform/standarddirectories.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int engineFactor = 4;
+
+// Intermediates of crashed runs, by their name patterns; the engine's own partial outputs
+// carry its process id and ".part" after the name they will get.
+const QStringList intermediateFilters{
+    QStringLiteral("input_oriented_*.png"), QStringLiteral("stage_*.png"),
+    QStringLiteral("resized_*.png"),        QStringLiteral("native_*.png"),
+    QStringLiteral("stage_*.png.*.part"),   QStringLiteral("resized_*.png.*.part"),
+    QStringLiteral("native_*.png.*.part"),
+};
+
+} // namespace
+
+QString NativeBridge::resultsFolderName() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("corvane-upscaler-results");
+#else
+    // The temporary folder is shared by every user of the machine: a folder of one user's own
+    // keeps another's results apart and cannot be planted by someone else.
+    return QStringLiteral("corvane-upscaler-results-") + QString::number(::getuid());
+#endif
+}
+
+QString NativeBridge::resultsFolder() {
+    const QString folder = joinPath(StandardDirectories::instance().temporary(), resultsFolderName());
+    createFolder(folder);
+#ifndef Q_OS_WIN
+    const QFileInfo info(folder);
+    if (info.isSymLink() || info.ownerId() != ::getuid()) {
+        throw PlatformError(fileErrorText(QStringLiteral("Cannot use the results folder"), folder,
+                                          QStringLiteral("it belongs to another user")));
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#endif
+    return folder;
+}
+
+void NativeBridge::shutDown() {
+    ProcessRunner::stopAll();
+    TemporaryFiles::removeAllNow();
+}
+
+void NativeBridge::startStaleCleanup() {
+    // The folders are looked up here, on the caller's thread; only the file work moves off it.
+    QStringList folders;
+    try {
+        folders << joinPath(StandardDirectories::instance().applicationSupport(),
+                            enginePlatform().engineFolderName);
+        folders << joinPath(StandardDirectories::instance().temporary(), resultsFolderName());
+    } catch (...) {
+        return;
+    }
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-1);
+    (void)QtConcurrent::run([folders, cutoff] {
+        TemporaryFiles::removeStale(folders.at(0), intermediateFilters, cutoff);
+        TemporaryFiles::removeStale(folders.at(1), {QStringLiteral("*.png"), QStringLiteral("*.part")},
+                                    cutoff);
+    });
+}
+
+QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelType model, int scale) {
+    co_await prepareModel(model);
+
+    const QString stem = baseName(inputPath) + QLatin1Char('_') + QString::number(scale) +
+                         QStringLiteral("x_") + modelValueName(model) + QLatin1Char('_') + timeStamp();
+    const QString resultPath = TemporaryFiles::reserve(resultsFolder(), stem, QStringLiteral(".png"));
+    QString outputPath;
+    try {
+        outputPath = co_await upscaleImageWindows(inputPath, model, resultPath, scale);
+    } catch (...) {
+        // The name was taken for this call; without a result it is nobody's.
+        TemporaryFiles::discard(resultPath);
+        throw;
+    }
+    co_return UpscaleResult{outputPath, QStringLiteral("Upscaled")};
+}
+
+QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelType model, QString outputPath,
+                                                       int scale) {
+    const EnginePlatform &platform = enginePlatform();
+    const QString engineDir = co_await windowsEngineDir();
+    const QString program = joinPath(engineDir, platform.programName);
+    const QString modelsDir = joinPath(engineDir, QStringLiteral("models"));
+    const QString modelName = engineModelName(model);
+
+    const QString orientedInput = co_await normalizeWindowsInputImage(engineDir, inputPath);
+    // Every file of the run goes when the run ends, whether it succeeded or failed.
+    RunFiles files;
+    files.add(orientedInput);
+
+    // Every intermediate is known before the first pass: a plan that cannot finish fails now,
+    // not after a pass of many minutes.
+    const QSize upright = co_await writtenImageSize(orientedInput);
+    const std::variant<UpscalePlan, QString> choice =
+        chooseUpscalePlan(upright, scale, FreeSpace::instance().bytesAvailable(engineDir), platform);
+    if (const QString *problem = std::get_if<QString>(&choice)) {
+        throw Exception(*problem);
+    }
+    const UpscalePlan plan = std::get<UpscalePlan>(choice);
+
+    const QString engineTarget =
+        plan.lastPassIsResult()
+            ? outputPath
+            : files.reserve(engineDir, QStringLiteral("native_") + timeStamp(), QStringLiteral(".png"));
+
+    QString currentInput = orientedInput;
+    for (int pass = 0; pass < plan.passes; ++pass) {
+        const bool last = pass == plan.passes - 1;
+        const QString passOutput = last ? engineTarget
+                                        : files.reserve(engineDir,
+                                                        QStringLiteral("stage_") + timeStamp() +
+                                                            QLatin1Char('_') + QString::number(pass),
+                                                        QStringLiteral(".png"));
+        const QStringList arguments{
+            QStringLiteral("-i"), currentInput,        QStringLiteral("-o"), passOutput,
+            QStringLiteral("-n"), modelName,           QStringLiteral("-s"), QString::number(engineFactor),
+            QStringLiteral("-m"), modelsDir,           QStringLiteral("-f"), QStringLiteral("png"),
+            QStringLiteral("-t"), QStringLiteral("0"),
+        };
+        const ProcessOutcome outcome = co_await ProcessRunner::run(program, arguments, engineDir);
+        // A crash is a failure even when the system reports it with a zero code.
+        if (outcome.exitCode != 0 || outcome.crashed) {
+            throw Exception(platform.failurePrefix + outcome.standardError + outcome.standardOutput);
+        }
+        // The name was reserved as an empty file: still empty means the engine wrote nothing.
+        if (QFileInfo(passOutput).size() == 0) {
+            throw Exception(platform.failurePrefix + QStringLiteral("no image was written to ") + passOutput);
+        }
+        if (currentInput != orientedInput) {
+            files.discard(currentInput);
+        }
+        currentInput = passOutput;
+
+        if (!last && plan.reduced()) {
+            const QString resized =
+                files.reserve(engineDir, QStringLiteral("resized_") + timeStamp(), QStringLiteral(".png"));
+            co_await resizePng(currentInput, resized, plan.between.width(), plan.between.height());
+            files.discard(currentInput);
+            currentInput = resized;
+        }
+    }
+
+    if (!plan.lastPassIsResult()) {
+        co_await resizePng(engineTarget, outputPath, plan.target.width(), plan.target.height());
+    }
+    co_return outputPath;
+}

@@ -1,0 +1,103 @@
+// Saving copies of results under safe, unique names.
+
+#include "bridge/fileops.h"
+#include "bridge/nativebridge.h"
+
+#include "platform/background.h"
+#include "platform/errors.h"
+#include "platform/standarddirectories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// Claims the first free name (the plain one, then _2, _3, ...) by creating the file
+// exclusively: a name that is taken, even one taken a moment ago by someone else, is never
+// opened, so no existing file is ever replaced.
+void openNewFile(QFile &file, const QString &folder, const QString &stem) {
+    for (qint64 counter = 1;; ++counter) {
+        const QString name =
+            counter == 1 ? stem + QStringLiteral(".png")
+                         : stem + QLatin1Char('_') + QString::number(counter) + QStringLiteral(".png");
+        file.setFileName(NativeBridge::joinPath(folder, name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return;
+        }
+        const QFileInfo taken(file.fileName());
+        if (!taken.exists() && !taken.isSymLink()) {
+            throw PlatformError(
+                fileErrorText(QStringLiteral("Cannot create file"), file.fileName(), file.errorString()));
+        }
+    }
+}
+
+// Copies the result into a new file under the first free name and returns that name once
+// every byte is on disk. A copy that fails half-way is removed rather than left looking like
+// a finished result.
+QString copyToNewFile(const QString &resultPath, const QString &folder, const QString &stem) {
+    QFile source(resultPath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        throw PlatformError(
+            fileErrorText(QStringLiteral("Cannot open file"), resultPath, source.errorString()));
+    }
+    QFile target;
+    openNewFile(target, folder, stem);
+    try {
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 read = source.read(buffer.data(), buffer.size());
+            if (read < 0) {
+                throw PlatformError(
+                    fileErrorText(QStringLiteral("Cannot read file"), resultPath, source.errorString()));
+            }
+            if (read == 0) {
+                break;
+            }
+            if (target.write(buffer.constData(), read) != read) {
+                throw PlatformError(fileErrorText(QStringLiteral("Cannot write file"), target.fileName(),
+                                                  target.errorString()));
+            }
+        }
+        flushToDisk(target);
+    } catch (...) {
+        target.remove();
+        throw;
+    }
+    target.close();
+    return target.fileName();
+}
+
+} // namespace
+
+QString NativeBridge::defaultOutputFolder() {
+    const std::optional<QString> downloads = StandardDirectories::instance().downloads();
+    const QString base = downloads ? *downloads : QDir::toNativeSeparators(QDir::currentPath());
+    return joinPath(base, QStringLiteral("Upscaled Images"));
+}
+
+QCoro::Task<QString> NativeBridge::saveImage(QString resultPath, ModelType model, QString sourcePath,
+                                             std::optional<QString> outputFolder, int scale) {
+    const QString defaultFolder = defaultOutputFolder();
+    const QString folder = outputFolder ? *outputFolder : defaultFolder;
+    createFolder(folder);
+
+    const QString stem = safeFileName(baseName(sourcePath)) + QLatin1Char('_') +
+                         safeFileName(engineModelName(model)) + QLatin1Char('_') + QString::number(scale) +
+                         QLatin1Char('x');
+    auto copy = [resultPath, folder, stem] {
+        return copyToNewFile(resultPath, folder, stem);
+    };
+    const QString savedPath = co_await runInBackground(std::move(copy));
+    co_return QStringLiteral("Saved to ") + savedPath;
+}
+
+QString NativeBridge::safeFileName(const QString &text) {
+    static const QRegularExpression unsafe(QStringLiteral("[<>:\"/\\\\|?*\\x00-\\x1F]"));
+    QString safe = text;
+    safe.replace(unsafe, QStringLiteral("_"));
+    safe = safe.trimmed();
+    return safe.isEmpty() ? QStringLiteral("image") : safe;
+}

@@ -1,0 +1,114 @@
+#include "bridge/temporaryfiles.h"
+
+#include "bridge/fileops.h"
+
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+namespace {
+
+// Enough for every process sharing a folder within one millisecond, and a bound for a folder
+// that refuses every name for a reason the existence test does not see.
+constexpr int maxAttempts = 1000;
+
+QMutex &trackedMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QSet<QString> &trackedPaths() {
+    static QSet<QString> paths;
+    return paths;
+}
+
+void track(const QString &path) {
+    const QMutexLocker lock(&trackedMutex());
+    trackedPaths().insert(path);
+}
+
+bool untrack(const QString &path) {
+    const QMutexLocker lock(&trackedMutex());
+    return trackedPaths().remove(path);
+}
+
+} // namespace
+
+QString TemporaryFiles::reserve(const QString &folder, const QString &stem, const QString &suffix) {
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        const QString name =
+            attempt == 0 ? stem + suffix : stem + QLatin1Char('-') + QString::number(attempt) + suffix;
+        const QString path = QDir::toNativeSeparators(folder + QDir::separator() + name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.close();
+            track(path);
+            return path;
+        }
+        if (!QFileInfo::exists(path)) {
+            throw PlatformError(
+                fileErrorText(QStringLiteral("Cannot create file"), path, file.errorString()));
+        }
+    }
+    throw PlatformError(fileErrorText(QStringLiteral("Cannot create file"),
+                                      QDir::toNativeSeparators(folder + QDir::separator() + stem + suffix),
+                                      QStringLiteral("every name is taken")));
+}
+
+void TemporaryFiles::discard(const QString &path) {
+    untrack(path);
+    removeInBackground(path);
+}
+
+void TemporaryFiles::remove(const QString &path) {
+    untrack(path);
+    QFile::remove(path);
+}
+
+void TemporaryFiles::removeAllNow() {
+    QSet<QString> paths;
+    {
+        const QMutexLocker lock(&trackedMutex());
+        paths.swap(trackedPaths());
+    }
+    for (const QString &path : std::as_const(paths)) {
+        QFile::remove(path);
+    }
+}
+
+QStringList TemporaryFiles::tracked() {
+    const QMutexLocker lock(&trackedMutex());
+    return trackedPaths().values();
+}
+
+void TemporaryFiles::removeStale(const QString &folder, const QStringList &nameFilters,
+                                 const QDateTime &cutoff) {
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList(nameFilters, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : files) {
+        if (file.lastModified() < cutoff) {
+            QFile::remove(file.absoluteFilePath());
+        }
+    }
+}
+
+RunFiles::~RunFiles() {
+    for (const QString &path : std::as_const(m_paths)) {
+        TemporaryFiles::discard(path);
+    }
+}
+
+QString RunFiles::reserve(const QString &folder, const QString &stem, const QString &suffix) {
+    const QString path = TemporaryFiles::reserve(folder, stem, suffix);
+    m_paths << path;
+    return path;
+}
+
+void RunFiles::discard(const QString &path) {
+    m_paths.removeAll(path);
+    TemporaryFiles::discard(path);
+}

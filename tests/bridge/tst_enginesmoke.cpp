@@ -1,0 +1,50 @@
+// Installs the real engine assets into a temporary application-support folder and runs the
+// installed engine with each model on a small picture.
+
+#include "installedengine.h"
+
+#include "bridge/nativebridge.h"
+#include "platform/syncwait.h"
+
+#include "support/testsupport.h"
+
+#include <QImage>
+#include <QTest>
+
+class TestEngineSmoke : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void installedEngineUpscalesWithEachModel_data() {
+        QTest::addColumn<ModelType>("model");
+        for (ModelType model : allModelTypes) {
+            QTest::newRow(qPrintable(engineModelName(model))) << model;
+        }
+    }
+
+    void installedEngineUpscalesWithEachModel() {
+        QFETCH(ModelType, model);
+        ScopedFakeDirectories folders;
+
+        QCOMPARE(waitForTask(NativeBridge::prepareModel(model)), QString("Offline engine ready"));
+        const QString engineDir = waitForTask(NativeBridge::windowsEngineDir());
+
+        QImage picture(16, 12, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                picture.setPixel(x, y, qRgb(70 + 6 * x, 80 + 5 * y, 120));
+            }
+        }
+        const QString input = folders.root() + "/in.png";
+        const QString output = folders.root() + "/out.png";
+        QVERIFY(picture.save(input, "PNG"));
+
+        const EngineRun run = runInstalledEngine(engineDir, engineModelName(model), input, output);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.log));
+        const QImage result(output, "PNG");
+        QVERIFY2(!result.isNull(), qPrintable(run.log));
+        QCOMPARE(result.size(), QSize(64, 48));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineSmoke)
+#include "tst_enginesmoke.moc"

@@ -1,0 +1,103 @@
+// The pipeline with the real engine, on tiny images: the engine runs on the CPU here, and a
+// pass over even 32 x 32 pixels takes seconds.
+
+#include "bridge/nativebridge.h"
+#include "platform/assetbundle.h"
+#include "platform/errors.h"
+#include "platform/syncwait.h"
+
+#include "enginetestsupport.h"
+
+#include "support/testsupport.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using namespace EngineTest;
+
+class TestRealEngine : public QObject {
+    Q_OBJECT
+
+    std::optional<ScopedFakeDirectories> m_dirs;
+    QTemporaryDir m_sources;
+
+    QStringList leftovers() {
+        const QString engineDir = waitForTask(NativeBridge::windowsEngineDir());
+        return filesStartingWith(engineDir, "input_oriented_") + filesStartingWith(engineDir, "stage_") +
+               filesStartingWith(engineDir, "native_");
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        // The engine installs from the assets beside the test program, into a private folder.
+        m_dirs.emplace();
+        const QString program =
+            AssetBundle::baseDir() + "/assets/" + NativeBridge::installList(ModelType::anime).first();
+        QVERIFY2(QFile::exists(program), qPrintable(program));
+    }
+    void cleanupTestCase() { m_dirs.reset(); }
+
+    void resultHasExactlyTheScaledSize_data() {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1") << int(ModelType::anime) << 1;
+        QTest::newRow("2") << int(ModelType::anime) << 2;
+        QTest::newRow("4") << int(ModelType::anime) << 4;
+        QTest::newRow("5") << int(ModelType::anime) << 5;
+        QTest::newRow("16") << int(ModelType::anime) << 16;
+        QTest::newRow("photo 4") << int(ModelType::standard) << 4;
+    }
+    void resultHasExactlyTheScaledSize() {
+        QFETCH(int, model);
+        QFETCH(int, scale);
+        const ModelType modelType = ModelType(model);
+        const QString modelFile =
+            AssetBundle::baseDir() + "/assets/" + NativeBridge::installList(modelType).last();
+        if (!QFile::exists(modelFile)) {
+            QSKIP("this model's files are not among the assets");
+        }
+        const QString source = m_sources.filePath("tiny.png");
+        writePng(source, 8, 6);
+
+        const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(source, modelType, scale));
+
+        QCOMPARE(sizeOf(result.outputPath), QSize(8 * scale, 6 * scale));
+        QFile::remove(result.outputPath);
+        QTRY_COMPARE(leftovers(), QStringList());
+    }
+
+    void rotatedJpegComesOutUpright() {
+        const QString source = m_sources.filePath("sideways.jpg");
+        writeJpeg(source, 40, 30, 6);
+
+        const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(source, ModelType::anime, 2));
+
+        QCOMPARE(sizeOf(result.outputPath), QSize(60, 80));
+        // The red block stored top-left shows top-right once upright; the model may change its
+        // colour (an engine that wraps negative values turns it white), not where it is: it
+        // stands out from the grey background there.
+        const vips::VImage upright = load(result.outputPath);
+        const std::vector<double> block = upright.getpoint(60 - 6, 6);
+        const std::vector<double> background = upright.getpoint(6, 6);
+        double distance = 0;
+        for (int c = 0; c < 3; ++c) {
+            distance += std::abs(block.at(c) - background.at(c));
+        }
+        QVERIFY2(distance > 150, qPrintable(QString::number(distance)));
+    }
+
+    void textFileNamedPngFails() {
+        const QString source = m_sources.filePath("readme.png");
+        writeFile(source, "not pixels");
+        try {
+            waitForTask(NativeBridge::upscaleImage(source, ModelType::anime, 4));
+            QFAIL("no failure");
+        } catch (const Exception &error) {
+            QCOMPARE(error.text(), QString("Exception: Could not read image orientation before upscaling."));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealEngine)
+#include "tst_realengine.moc"

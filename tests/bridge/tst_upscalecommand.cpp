@@ -1,0 +1,186 @@
+#include "bridge/upscalecommand.h"
+#include "platform/assetbundle.h"
+#include "platform/syncwait.h"
+
+#include "enginetestsupport.h"
+#include "support/damagedimages.h"
+#include "support/testsupport.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QTextStream>
+
+using namespace EngineTest;
+
+class TestUpscaleCommand : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        int exitCode = -1;
+        QStringList out;
+        QString err;
+    };
+
+    static Run run(const QStringList &arguments) {
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        Run result;
+        result.exitCode = waitForTask(UpscaleCommand::run(arguments, outStream, errStream));
+        result.out = out.split('\n', Qt::SkipEmptyParts);
+        result.err = err;
+        return result;
+    }
+
+private Q_SLOTS:
+    void parse_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("files");
+        const int anime = int(ModelType::anime);
+        const int standard = int(ModelType::standard);
+        const QString here = QDir::currentPath();
+
+        QTest::newRow("defaults") << QStringList{"a.png"} << "" << anime << 4 << "" << QStringList{"a.png"};
+        QTest::newRow("every option")
+            << QStringList{"--model", "photo", "--scale", "16", "--output", "out", "a.png", "b.jpg"} << ""
+            << standard << 16 << QDir::toNativeSeparators(here + "/out") << QStringList{"a.png", "b.jpg"};
+        QTest::newRow("with equals signs") << QStringList{"--scale=1", "--model=digital-art", "x.webp"} << ""
+                                           << anime << 1 << "" << QStringList{"x.webp"};
+        QTest::newRow("files after --")
+            << QStringList{"--", "--odd.png"} << "" << anime << 4 << "" << QStringList{"--odd.png"};
+        QTest::newRow("no files") << QStringList{} << "no files given" << 0 << 0 << "" << QStringList{};
+        QTest::newRow("scale 0") << QStringList{"--scale", "0", "a.png"} << "scale must be" << 0 << 0 << ""
+                                 << QStringList{};
+        QTest::newRow("scale 17") << QStringList{"--scale", "17", "a.png"} << "scale must be" << 0 << 0 << ""
+                                  << QStringList{};
+        QTest::newRow("scale in words")
+            << QStringList{"--scale", "two", "a.png"} << "scale must be" << 0 << 0 << "" << QStringList{};
+        QTest::newRow("unknown model")
+            << QStringList{"--model", "sketch", "a.png"} << "unknown model" << 0 << 0 << "" << QStringList{};
+        QTest::newRow("unknown option")
+            << QStringList{"--fast", "a.png"} << "unknown option --fast" << 0 << 0 << "" << QStringList{};
+        QTest::newRow("value missing")
+            << QStringList{"a.png", "--scale"} << "--scale needs a value" << 0 << 0 << "" << QStringList{};
+    }
+    void parse() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, problem);
+        const auto parsed = UpscaleCommand::parse(arguments);
+        if (!problem.isEmpty()) {
+            QVERIFY(std::holds_alternative<QString>(parsed));
+            QVERIFY2(std::get<QString>(parsed).startsWith(problem), qPrintable(std::get<QString>(parsed)));
+            return;
+        }
+        QFETCH(int, model);
+        QFETCH(int, scale);
+        QFETCH(QString, output);
+        QFETCH(QStringList, files);
+        QVERIFY(std::holds_alternative<UpscaleCommand::Options>(parsed));
+        const UpscaleCommand::Options &options = std::get<UpscaleCommand::Options>(parsed);
+        QCOMPARE(int(options.model), model);
+        QCOMPARE(options.scale, scale);
+        QCOMPARE(options.outputFolder.value_or(QString()), output);
+        QCOMPARE(options.files, files);
+    }
+
+    void helpAndUsageErrors() {
+        const Run help = run({"--help"});
+        QCOMPARE(help.exitCode, 0);
+        QCOMPARE(help.out.first(), UpscaleCommand::usage().split('\n').first());
+
+        const Run wrong = run({"--scale", "99", "a.png"});
+        QCOMPARE(wrong.exitCode, 2);
+        QVERIFY(wrong.out.isEmpty());
+        QVERIFY(wrong.err.startsWith("corvane-upscale: scale must be"));
+        QVERIFY(wrong.err.contains(UpscaleCommand::usage()));
+    }
+
+    // Each file is upscaled and saved in turn; one line per file says where it went or why not.
+    void reportsEveryFile() {
+        ScopedFakeDirectories dirs;
+        StandIn standIn;
+        QTemporaryDir work;
+        writePng(work.filePath("first.png"), 6, 5);
+        writeFile(work.filePath("notes.png"), "not an image");
+        writeJpeg(work.filePath("second.jpg"), 4, 3, 6);
+        const QString output = QDir::toNativeSeparators(work.filePath("results"));
+
+        const Run mixed = run({"--scale", "2", "--output", output, work.filePath("first.png"),
+                               work.filePath("notes.png"), work.filePath("second.jpg")});
+
+        QCOMPARE(mixed.exitCode, 1);
+        QCOMPARE(mixed.out,
+                 (QStringList{"Saved to " + output + QDir::separator() + "first_digital-art-4x_2x.png",
+                              "Exception: Could not read image orientation before upscaling.",
+                              "Saved to " + output + QDir::separator() + "second_digital-art-4x_2x.png"}));
+        QVERIFY(mixed.err.contains("[1/3]") && mixed.err.contains("[3/3]"));
+        QCOMPARE(sizeOf(output + "/second_digital-art-4x_2x.png"), QSize(6, 8));
+        // Nothing stays behind: the tool removes each result once it is saved.
+        QCOMPARE(QDir(dirs->temporary() + "/" + NativeBridge::resultsFolderName()).entryList(QDir::Files),
+                 QStringList());
+        QTRY_COMPARE(filesStartingWith(standIn.engineDir(), "input_oriented_"), QStringList());
+
+        const Run good = run({"--model", "photo", "--output", output, work.filePath("first.png")});
+        QCOMPARE(good.exitCode, 0);
+        QCOMPARE(good.out, QStringList{"Saved to " + output + QDir::separator() + "first_photo-4x_4x.png"});
+    }
+
+    // A file cut short used to come out with a grey or black lower half, reported as saved.
+    void damagedFilesFailAndWriteNothing() {
+        ScopedFakeDirectories dirs;
+        StandIn standIn;
+        QTemporaryDir work;
+        const QByteArray jpeg = damaged::encoded(64, 48, ".jpg");
+        const QByteArray png = damaged::encoded(64, 48, ".png");
+        writeFile(work.filePath("cut.jpg"), jpeg.left(jpeg.size() / 2));
+        writeFile(work.filePath("cut.png"), png.left(png.size() / 2));
+        const QString output = QDir::toNativeSeparators(work.filePath("results"));
+
+        const Run failed =
+            run({"--scale", "2", "--output", output, work.filePath("cut.jpg"), work.filePath("cut.png")});
+
+        QCOMPARE(failed.exitCode, 1);
+        QCOMPARE(failed.out, QStringList(2, "Exception: Could not read image orientation before upscaling."));
+        QCOMPARE(QDir(output).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(dirs->temporary()).entryList(QDir::Files), QStringList());
+    }
+
+    void engineThatCannotBeInstalledStopsBeforeTheFiles() {
+        ScopedFakeDirectories dirs;
+        QTemporaryDir emptyAssets;
+        AssetBundle::setBaseDir(emptyAssets.path());
+        const Run failed = run({"a.png", "b.png"});
+        AssetBundle::setBaseDir({});
+
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY(failed.out.isEmpty());
+        QVERIFY2(failed.err.contains("Engine failed: Unable to load asset"), qPrintable(failed.err));
+    }
+
+    // The installed program needs no display: Qt Core only.
+    void programRunsWithoutADisplay() {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(environment);
+
+        program.start(CORVANE_UPSCALE_COMMAND, {"--help"});
+        QVERIFY(program.waitForFinished());
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(program.readAllStandardOutput().startsWith("Usage: corvane-upscale"));
+
+        program.start(CORVANE_UPSCALE_COMMAND, {"--model", "sketch", "a.png"});
+        QVERIFY(program.waitForFinished());
+        QCOMPARE(program.exitCode(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpscaleCommand)
+#include "tst_upscalecommand.moc"
