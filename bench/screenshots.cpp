@@ -6,7 +6,7 @@
 #include "platform/windowmanager.h"
 #include "screens/screensetup.h"
 #include "shell/application.h"
-#include "workspace/upscalebridge.h"
+#include "bridge/upscalebridge.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QDir>
