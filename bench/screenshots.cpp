@@ -3,10 +3,10 @@
 //     corvane-screenshots OUTPUT_FOLDER [all]
 // The app itself reads no arguments; this program only links the app library.
 
+#include "bridge/upscalebridge.h"
 #include "platform/windowmanager.h"
 #include "screens/screensetup.h"
 #include "shell/application.h"
-#include "workspace/upscalebridge.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QDir>

@@ -2,12 +2,18 @@
 
 #include "bridge/nativebridge.h"
 #include "bridge/temporaryfiles.h"
+#include "bridge/upscalebridge.h"
+#include "bridge/upscalestep.h"
 
 #include "platform/errors.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTextStream>
+
+#include <functional>
 
 namespace {
 
@@ -23,6 +29,15 @@ std::optional<ModelType> modelNamed(const QString &name) {
         return ModelType::standard;
     }
     return std::nullopt;
+}
+
+// "--scale=2" -> "scale", "-x" -> "x"; empty for what is not an option.
+QString optionName(const QString &argument) {
+    if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+        return {};
+    }
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    return name.left(name.indexOf(QLatin1Char('=')));
 }
 
 } // namespace
@@ -43,59 +58,58 @@ QString UpscaleCommand::usage() {
 }
 
 std::variant<UpscaleCommand::Options, QString> UpscaleCommand::parse(const QStringList &arguments) {
+    QCommandLineParser parser;
+    // Options may follow the files; "--" ends them, and "-" alone is a file. A single dash
+    // starts a whole name ("-h"), never a row of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(QCommandLineOption(QStringLiteral("model"), QString(), QStringLiteral("NAME")));
+    parser.addOption(QCommandLineOption(QStringLiteral("scale"), QString(), QStringLiteral("N")));
+    parser.addOption(QCommandLineOption(QStringLiteral("output"), QString(), QStringLiteral("FOLDER")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    if (!parser.parse(QStringList{QStringLiteral("corvane-upscale")} + arguments)) {
+        // The parser's own messages name the option without its dashes; ours quote the argument.
+        const QStringList unknown = parser.unknownOptionNames();
+        const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+        for (const QString &argument : end < 0 ? arguments : arguments.first(end)) {
+            const QString name = optionName(argument);
+            if (!name.isEmpty() && unknown.contains(name)) {
+                return QStringLiteral("unknown option %1").arg(argument);
+            }
+        }
+        // Otherwise the last argument is an option that takes a value and has none.
+        return QStringLiteral("--%1 needs a value").arg(optionName(arguments.value(arguments.size() - 1)));
+    }
+
     Options options;
-    bool onlyFiles = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (onlyFiles || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
-            options.files << argument;
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            onlyFiles = true;
-            continue;
-        }
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+    // Checked in the order given, each occurrence on its own; the last one counts.
+    QHash<QString, qsizetype> seen;
+    for (const QString &name : parser.optionNames()) {
+        if (name == QLatin1String("h") || name == QLatin1String("help")) {
             options.help = true;
             continue;
         }
-        // "--name value" and "--name=value" alike.
-        QString name = argument;
-        std::optional<QString> value;
-        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0) {
-            name = argument.left(equals);
-            value = argument.mid(equals + 1);
-        }
-        if (name != QLatin1String("--model") && name != QLatin1String("--scale") &&
-            name != QLatin1String("--output")) {
-            return QStringLiteral("unknown option %1").arg(argument);
-        }
-        if (!value) {
-            if (i + 1 >= arguments.size()) {
-                return QStringLiteral("%1 needs a value").arg(name);
-            }
-            value = arguments.at(++i);
-        }
-        if (name == QLatin1String("--model")) {
-            const std::optional<ModelType> model = modelNamed(*value);
+        const QString value = parser.values(name).value(seen[name]++);
+        if (name == QLatin1String("model")) {
+            const std::optional<ModelType> model = modelNamed(value);
             if (!model) {
-                return QStringLiteral("unknown model \"%1\" (digital-art or photo)").arg(*value);
+                return QStringLiteral("unknown model \"%1\" (digital-art or photo)").arg(value);
             }
             options.model = *model;
-        } else if (name == QLatin1String("--scale")) {
+        } else if (name == QLatin1String("scale")) {
             bool ok = false;
-            const int scale = value->toInt(&ok);
+            const int scale = value.toInt(&ok);
             if (!ok || scale < 1 || scale > 16) {
-                return QStringLiteral("scale must be a whole number from 1 to 16, not \"%1\"").arg(*value);
+                return QStringLiteral("scale must be a whole number from 1 to 16, not \"%1\"").arg(value);
             }
             options.scale = scale;
         } else {
-            if (value->isEmpty()) {
+            if (value.isEmpty()) {
                 return QStringLiteral("--output needs a folder");
             }
-            options.outputFolder = absolute(*value);
+            options.outputFolder = absolute(value);
         }
     }
+    options.files = parser.positionalArguments();
     if (!options.help && options.files.isEmpty()) {
         return QStringLiteral("no files given");
     }
@@ -122,26 +136,24 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
         co_return someFailed;
     }
 
+    const auto engine = std::make_shared<NativeUpscaleBridge>();
+    const UpscaleChoices chosen{options.model, options.scale, options.outputFolder};
+    const std::function<UpscaleChoices()> choices = [chosen] {
+        return chosen;
+    };
     int failed = 0;
     const auto total = options.files.size();
     for (qsizetype index = 0; index < total; ++index) {
         const QString source = absolute(options.files.at(index));
         err << "[" << index + 1 << "/" << total << "] " << options.scale << "x " << source << Qt::endl;
-        std::optional<QString> resultPath;
         try {
-            const UpscaleResult result =
-                co_await NativeBridge::upscaleImage(source, options.model, options.scale);
-            resultPath = result.outputPath;
-            const QString saved = co_await NativeBridge::saveImage(result.outputPath, options.model, source,
-                                                                   options.outputFolder, options.scale);
-            out << saved << Qt::endl;
+            const UpscaledImage image = co_await upscaleAndSave(engine, source, choices);
+            out << image.savedText << Qt::endl;
+            // The app keeps the result for its preview; here nothing will look at it again.
+            TemporaryFiles::remove(image.resultPath);
         } catch (const std::exception &error) {
             out << errorText(error) << Qt::endl;
             ++failed;
-        }
-        // The app keeps the result for its preview; here nothing will look at it again.
-        if (resultPath) {
-            TemporaryFiles::remove(*resultPath);
         }
     }
     err << (total - failed) << " saved, " << failed << " failed" << Qt::endl;

@@ -17,8 +17,8 @@ Item {
     // still moves the split.
     property bool panning: false
 
-    // Asked again at every drag step, so a result deleted since the run is noticed.
-    readonly property bool hasAfter: ScreenRules.resultExists(afterPath, split)
+    // Whether the result file is on disk: a result deleted since the run shows the source alone.
+    property bool hasAfter: false
 
     signal splitMoved(real split)
 

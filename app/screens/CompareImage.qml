@@ -104,7 +104,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 32)
         visible: root.failed
-        text: ScreenRules.compareImageError(root.tag)
+        text: DisplayTexts.compareImageError(root.tag)
         color: Theme.error
         font.pixelSize: 14
         font.bold: true

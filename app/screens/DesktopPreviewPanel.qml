@@ -80,6 +80,7 @@ Card {
             anchors.fill: parent
             beforePath: root.job ? root.job.file : ""
             afterPath: root.job ? root.job.outputPath : ""
+            hasAfter: root.job ? root.job.resultAvailable : false
             split: root.split
             onSplitMoved: split => root.splitMoved(split)
         }

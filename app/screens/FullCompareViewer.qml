@@ -85,7 +85,7 @@ Item {
                 anchors.rightMargin: 6 + 48
                 anchors.verticalCenter: parent.verticalCenter
                 horizontalAlignment: Text.AlignHCenter
-                text: ScreenRules.viewerTitle(root.hasResult)
+                text: DisplayTexts.viewerTitle(root.hasResult)
                 font.pixelSize: 22
                 font.bold: true
                 color: Theme.onSurface
@@ -130,6 +130,7 @@ Item {
                         anchors.fill: parent
                         beforePath: root.job ? root.job.file : ""
                         afterPath: root.job ? root.job.outputPath : ""
+                        hasAfter: root.job ? root.job.resultAvailable : false
                         split: root.split
                         panning: root.zoom > 1
                         zoom: root.settledZoom
@@ -195,7 +196,7 @@ Item {
             Layout.topMargin: 14
             Layout.bottomMargin: 18
             horizontalAlignment: Text.AlignHCenter
-            text: ScreenRules.viewerFooter(root.hasResult, root.job ? root.job.error : "")
+            text: DisplayTexts.viewerFooter(root.hasResult, root.job ? root.job.error : "")
             font.pixelSize: 14
             font.bold: true
             color: root.job && root.job.hasError ? Theme.error : Theme.textDim

@@ -29,7 +29,7 @@ Rectangle {
 
         AppIcon {
             Layout.alignment: Qt.AlignVCenter
-            name: ScreenRules.modelIcon(entry ? entry.value : 0)
+            name: DisplayTexts.modelIcon(entry ? entry.value : 0)
             size: 20
             color: Theme.primary
         }

@@ -16,8 +16,8 @@ Item {
     // The job's progress; the strip hands the running job's in at the pace the run shows it.
     property real progress: job ? job.progress : 0
     // A tile being removed loses its job a moment before it goes.
-    readonly property var look: job ? ScreenRules.tileState(job.hasError, job.hasOutput, root.progress)
-                                    : ScreenRules.tileState(false, false, 0)
+    readonly property int jobState: job ? job.state : UpscaleJob.Pending
+    readonly property color tone: jobState === UpscaleJob.Failed ? Theme.error : jobState === UpscaleJob.Done ? Theme.success : Theme.primary
 
     signal compare
     signal select
@@ -86,7 +86,7 @@ Item {
 
         Rectangle {
             objectName: "stateMark"
-            property string icon: root.look.icon
+            property string icon: DisplayTexts.tileIcon(root.jobState)
 
             x: 4
             y: 4
@@ -97,9 +97,9 @@ Item {
 
             AppIcon {
                 anchors.centerIn: parent
-                name: root.look.icon
+                name: parent.icon
                 size: 16
-                color: root.look.tone === "error" ? Theme.error : root.look.tone === "success" ? Theme.success : Theme.primary
+                color: root.tone
             }
         }
 
@@ -175,8 +175,7 @@ Item {
         id: track
 
         objectName: "progressTrack"
-        property real value: root.look.progress
-        property color tone: root.look.tone === "error" ? Theme.error : root.look.tone === "success" ? Theme.success : Theme.primary
+        property real value: ScreenRules.tileProgress(root.jobState, root.progress)
 
         anchors.left: parent.left
         anchors.right: parent.right
@@ -184,7 +183,7 @@ Item {
         anchors.margins: 7
         height: 4
         radius: 2
-        color: root.look.tone === "error" ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.35) : Theme.outline
+        color: root.jobState === UpscaleJob.Failed ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.35) : Theme.outline
 
         // Whole pixels: the progress timer's small steps redraw the bar only when it grows.
         Rectangle {
@@ -192,7 +191,7 @@ Item {
             width: Math.round(parent.width * track.value)
             height: parent.height
             radius: 2
-            color: track.tone
+            color: root.tone
         }
     }
 }

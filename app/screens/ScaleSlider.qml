@@ -61,7 +61,7 @@ Rectangle {
                 ToolTip {
                     parent: slider.handle
                     visible: slider.pressed
-                    text: ScreenRules.scaleText(root.scale)
+                    text: DisplayTexts.scaleText(root.scale)
                     font.bold: true
                 }
             }
@@ -79,7 +79,7 @@ Rectangle {
 
             Label {
                 Layout.fillWidth: true
-                text: ScreenRules.scaleSelectedText(root.scale)
+                text: DisplayTexts.scaleSelectedText(root.scale)
                 font.pixelSize: 14
                 font.bold: true
                 color: Theme.primary

@@ -74,7 +74,7 @@ Item {
             Label {
                 objectName: "topBarSubtitle"
                 Layout.fillWidth: true
-                text: ScreenRules.topBarSubtitle(root.wide, root.jobCount, root.completedCount)
+                text: DisplayTexts.topBarSubtitle(root.wide, root.jobCount, root.completedCount)
                 font.pixelSize: 12
                 color: Theme.textDim
                 elide: Text.ElideRight
@@ -90,7 +90,7 @@ Item {
             objectName: "progressPill"
             visible: root.wide
             icon: "image"
-            label: ScreenRules.progressPillText(root.jobCount, root.completedCount)
+            label: DisplayTexts.progressPillText(root.jobCount, root.completedCount)
         }
     }
 

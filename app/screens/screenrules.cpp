@@ -3,7 +3,6 @@
 #include "platform/assetbundle.h"
 #include "screens/picturerequest.h"
 
-#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -35,41 +34,11 @@ bool ScreenRules::isWide(double width) const {
     return width >= wideLayoutWidth;
 }
 
-QString ScreenRules::topBarSubtitle(bool wide, int jobCount, int completedCount) const {
-    if (wide) {
-        return QStringLiteral("Private, on-device AI upscaling");
+double ScreenRules::tileProgress(UpscaleJob::State state, double progress) const {
+    if (state == UpscaleJob::Failed || std::isnan(progress)) {
+        return 0.0;
     }
-    if (jobCount == 0) {
-        return QStringLiteral("No images added");
-    }
-    return QStringLiteral("%1/%2 complete").arg(completedCount).arg(jobCount);
-}
-
-QString ScreenRules::progressPillText(int jobCount, int completedCount) const {
-    if (jobCount == 0) {
-        return QStringLiteral("No images");
-    }
-    return QStringLiteral("%1 of %2 complete").arg(completedCount).arg(jobCount);
-}
-
-QVariantMap ScreenRules::tileState(bool hasError, bool hasOutput, double progress) const {
-    const double shown = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
-    if (hasError) {
-        return {{QStringLiteral("state"), QStringLiteral("failed")},
-                {QStringLiteral("icon"), QStringLiteral("error")},
-                {QStringLiteral("progress"), 0.0},
-                {QStringLiteral("tone"), QStringLiteral("error")}};
-    }
-    if (hasOutput) {
-        return {{QStringLiteral("state"), QStringLiteral("done")},
-                {QStringLiteral("icon"), QStringLiteral("check_circle")},
-                {QStringLiteral("progress"), shown},
-                {QStringLiteral("tone"), QStringLiteral("success")}};
-    }
-    return {{QStringLiteral("state"), QStringLiteral("pending")},
-            {QStringLiteral("icon"), QStringLiteral("image")},
-            {QStringLiteral("progress"), shown},
-            {QStringLiteral("tone"), QStringLiteral("primary")}};
+    return std::clamp(progress, 0.0, 1.0);
 }
 
 double ScreenRules::sliderValue(int scale) const {
@@ -86,44 +55,11 @@ int ScreenRules::sliderScale(double reported) const {
     return std::clamp(int(rounded), scaleMinimum, scaleMaximum);
 }
 
-QString ScreenRules::scaleText(int scale) const {
-    return QStringLiteral("%1x").arg(scale);
-}
-
-QString ScreenRules::scaleSelectedText(int scale) const {
-    return QStringLiteral("%1x selected").arg(scale);
-}
-
 double ScreenRules::splitAt(double x, double width) const {
     if (!(width > 0) || std::isnan(x)) {
         return 0.5;
     }
     return std::clamp(x / width, splitMinimum, splitMaximum);
-}
-
-bool ScreenRules::resultExists(const QString &path, double) const {
-    return !path.isEmpty() && QFileInfo::exists(path);
-}
-
-QString ScreenRules::compareImageError(const QString &tag) const {
-    return tag == QLatin1String("after") ? QStringLiteral("Upscaled image could not be loaded")
-                                         : QStringLiteral("Preview image could not be loaded");
-}
-
-QString ScreenRules::viewerTitle(bool hasResult) const {
-    return hasResult ? QStringLiteral("Before / After") : QStringLiteral("Original preview");
-}
-
-QString ScreenRules::viewerFooter(bool hasResult, const QString &error) const {
-    if (!error.isEmpty()) {
-        return error;
-    }
-    return hasResult ? QStringLiteral("Pinch to zoom, drag image to inspect, drag or tap the line to compare")
-                     : QStringLiteral("Upscale this image to compare before and after");
-}
-
-QString ScreenRules::modelIcon(int model) const {
-    return model == 0 ? QStringLiteral("palette") : QStringLiteral("camera");
 }
 
 double ScreenRules::zoomAfterWheel(double zoom, double angleDeltaY, double pixelDeltaY) const {

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "workspace/upscalejob.h"
+
 #include <QColor>
 #include <QObject>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
-#include <QVariantMap>
 
-// The screens' own rules in one place: which layout a width gets, the texts that are put
-// together from numbers, what a queue tile shows for a job, how the scale slider and the split
-// line turn pointer positions into values, and how the compare viewer zooms. The QML files only
-// bind to these and to the workspace.
+// The screens' own rules of geometry in one place: which layout a width gets, how far a queue
+// tile's bar is filled, how the scale slider and the split line turn pointer positions into
+// values, how the compare viewer zooms, and the addresses of the screens' images. Their texts
+// are DisplayTexts'. The QML files only bind to these and to the workspace.
 class ScreenRules : public QObject {
     Q_OBJECT
     // Widths from this on get the wide layout.
@@ -39,31 +40,17 @@ public:
 
     Q_INVOKABLE bool isWide(double width) const;
 
-    // Top bar: the line under the title, and the wide bar's progress pill.
-    Q_INVOKABLE QString topBarSubtitle(bool wide, int jobCount, int completedCount) const;
-    Q_INVOKABLE QString progressPillText(int jobCount, int completedCount) const;
-
-    // What a queue tile shows for a job: {state: "failed" | "done" | "pending", icon, progress,
-    // tone: "error" | "success" | "primary"}. A failure wins over a result, and the bar never
-    // leaves 0..1.
-    Q_INVOKABLE QVariantMap tileState(bool hasError, bool hasOutput, double progress) const;
+    // How much of a queue tile's bar is filled: nothing for a failed job, else the progress
+    // kept within 0..1.
+    Q_INVOKABLE double tileProgress(UpscaleJob::State state, double progress) const;
 
     // Scale slider: where the thumb sits for a scale, and the whole scale a reported position
     // stands for (rounded half away from zero, kept within 1..16).
     Q_INVOKABLE double sliderValue(int scale) const;
     Q_INVOKABLE int sliderScale(double reported) const;
-    Q_INVOKABLE QString scaleText(int scale) const;
-    Q_INVOKABLE QString scaleSelectedText(int scale) const;
 
     // The split a pointer at x in a box of the given width asks for, kept within 0.04..0.96.
     Q_INVOKABLE double splitAt(double x, double width) const;
-    // Whether the result file is there right now. The second argument only makes a binding ask
-    // again whenever it changes (each drag step), so a result deleted meanwhile is noticed.
-    Q_INVOKABLE bool resultExists(const QString &path, double askAgainWhenThisChanges = 0) const;
-    Q_INVOKABLE QString compareImageError(const QString &tag) const;
-    Q_INVOKABLE QString viewerTitle(bool hasResult) const;
-    Q_INVOKABLE QString viewerFooter(bool hasResult, const QString &error) const;
-    Q_INVOKABLE QString modelIcon(int model) const;
 
     // Zoom of the compare viewer after a wheel turn: 200 logical pixels of wheel change the
     // zoom by a factor of e. A trackpad reports pixels; a mouse wheel reports steps (120 a

@@ -5,6 +5,7 @@
 #include "screens/progressring.h"
 #include "screens/screenrules.h"
 #include "screens/windowcontrols.h"
+#include "workspace/displaytexts.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -12,6 +13,8 @@
 void registerScreenTypes() {
     static ScreenRules *rules = new ScreenRules(qApp);
     qmlRegisterSingletonInstance("Corvane", 1, 0, "ScreenRules", rules);
+    static DisplayTexts *texts = new DisplayTexts(qApp);
+    qmlRegisterSingletonInstance("Corvane", 1, 0, "DisplayTexts", texts);
     qmlRegisterType<WindowControls>("Corvane", 1, 0, "WindowControls");
     qmlRegisterType<ProgressRing>("Corvane", 1, 0, "ProgressRing");
 }

@@ -1,11 +1,57 @@
 #include "workspace/upscalejob.h"
 
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHash>
 #include <QQmlEngine>
 
 #include <algorithm>
 
+// The watch on every job's result file, one for all: each QFileSystemWatcher takes one of the
+// few inotify instances a user may have, and a queue may hold hundreds of jobs.
+class ResultFiles {
+public:
+    static std::shared_ptr<ResultFiles> shared() {
+        static std::weak_ptr<ResultFiles> current;
+        std::shared_ptr<ResultFiles> files = current.lock();
+        if (!files) {
+            files = std::make_shared<ResultFiles>();
+            current = files;
+        }
+        return files;
+    }
+
+    // Only a file that is there can be watched; the system stops watching one that goes.
+    void watch(const QString &path) {
+        ++m_holders[path];
+        if (QFileInfo::exists(path) && !watcher.files().contains(path)) {
+            watcher.addPath(path);
+        }
+    }
+    void unwatch(const QString &path) {
+        if (--m_holders[path] > 0) {
+            return;
+        }
+        m_holders.remove(path);
+        if (watcher.files().contains(path)) {
+            watcher.removePath(path);
+        }
+    }
+
+    QFileSystemWatcher watcher;
+
+private:
+    QHash<QString, int> m_holders;
+};
+
 UpscaleJob::UpscaleJob(FileReference file, int width, int height, QObject *parent)
     : QObject(parent), m_file(std::move(file)), m_width(width), m_height(height) {}
+
+UpscaleJob::~UpscaleJob() {
+    if (m_resultFiles && m_outputPath) {
+        m_resultFiles->unwatch(*m_outputPath);
+    }
+}
 
 QSharedPointer<UpscaleJob> UpscaleJob::create(FileReference file, int width, int height) {
     auto *job = new UpscaleJob(std::move(file), width, height);
@@ -30,6 +76,13 @@ QUrl UpscaleJob::outputUrl() const {
     return m_outputPath ? QUrl::fromLocalFile(*m_outputPath) : QUrl();
 }
 
+UpscaleJob::State UpscaleJob::state() const {
+    if (m_error) {
+        return Failed;
+    }
+    return m_outputPath ? Done : Pending;
+}
+
 double UpscaleJob::displayProgress() const {
     return m_error ? 0.0 : std::clamp(m_progress, 0.0, 1.0);
 }
@@ -38,8 +91,43 @@ void UpscaleJob::setOutputPath(std::optional<QString> path) {
     if (path == m_outputPath) {
         return;
     }
+    const State before = state();
+    if (m_outputPath) {
+        m_resultFiles->unwatch(*m_outputPath);
+    }
     m_outputPath = std::move(path);
+    if (m_outputPath) {
+        if (!m_resultFiles) {
+            m_resultFiles = ResultFiles::shared();
+            connect(&m_resultFiles->watcher, &QFileSystemWatcher::fileChanged, this,
+                    [this](const QString &changed) {
+                        if (changed == m_outputPath) {
+                            checkResult();
+                        }
+                    });
+        }
+        m_resultFiles->watch(*m_outputPath);
+    } else if (m_resultFiles) {
+        disconnect(&m_resultFiles->watcher, nullptr, this, nullptr);
+        m_resultFiles.reset();
+    }
     Q_EMIT outputPathChanged();
+    updateState(before);
+    checkResult();
+}
+
+void UpscaleJob::checkResult() {
+    const bool available = m_outputPath && QFileInfo::exists(*m_outputPath);
+    if (available != m_resultAvailable) {
+        m_resultAvailable = available;
+        Q_EMIT resultAvailableChanged();
+    }
+}
+
+void UpscaleJob::updateState(State before) {
+    if (state() != before) {
+        Q_EMIT stateChanged();
+    }
 }
 
 void UpscaleJob::setError(std::optional<QString> error) {
@@ -47,8 +135,10 @@ void UpscaleJob::setError(std::optional<QString> error) {
         return;
     }
     const double before = displayProgress();
+    const State stateBefore = state();
     m_error = std::move(error);
     Q_EMIT errorChanged();
+    updateState(stateBefore);
     updateDisplayProgress(before);
 }
 

@@ -7,13 +7,18 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
+
+class ResultFiles;
 
 // One queued source image and the outcome of its last run. Created by intake, changed only by
 // the batch run; the screens read it. Completed when it has an output path, failed when it has
 // an error, pending otherwise.
 class UpscaleJob : public QObject {
     Q_OBJECT
+    // What the job's tile shows: a failure wins over a result.
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString file READ file CONSTANT)
     Q_PROPERTY(QUrl fileUrl READ fileUrl CONSTANT)
     Q_PROPERTY(int width READ width CONSTANT)
@@ -23,6 +28,9 @@ class UpscaleJob : public QObject {
     Q_PROPERTY(QString outputPath READ outputPathText NOTIFY outputPathChanged)
     Q_PROPERTY(QUrl outputUrl READ outputUrl NOTIFY outputPathChanged)
     Q_PROPERTY(bool hasOutput READ hasOutput NOTIFY outputPathChanged)
+    // Whether the result file is on disk now: false once it is removed, by us or anyone else,
+    // though the job keeps its output path.
+    Q_PROPERTY(bool resultAvailable READ resultAvailable NOTIFY resultAvailableChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
@@ -30,7 +38,11 @@ class UpscaleJob : public QObject {
     Q_PROPERTY(double displayProgress READ displayProgress NOTIFY displayProgressChanged)
 
 public:
+    enum State { Pending, Done, Failed };
+    Q_ENUM(State)
+
     UpscaleJob(FileReference file, int width, int height, QObject *parent = nullptr);
+    ~UpscaleJob() override;
     // A job shared by the queue, a running batch and an open compare viewer: it lives until the
     // last of them lets go, so dropping a new queue during a run never pulls it from under them.
     static QSharedPointer<UpscaleJob> create(FileReference file, int width, int height);
@@ -48,6 +60,8 @@ public:
     QString outputPathText() const { return m_outputPath.value_or(QString()); }
     QUrl outputUrl() const;
     bool hasOutput() const { return m_outputPath.has_value(); }
+    bool resultAvailable() const { return m_resultAvailable; }
+    State state() const;
     std::optional<QString> error() const { return m_error; }
     QString errorText() const { return m_error.value_or(QString()); }
     bool hasError() const { return m_error.has_value(); }
@@ -59,13 +73,18 @@ public:
     void setProgress(double progress);
 
 Q_SIGNALS:
+    void stateChanged();
     void outputPathChanged();
+    void resultAvailableChanged();
     void errorChanged();
     void progressChanged();
     void displayProgressChanged();
 
 private:
     void updateDisplayProgress(double before);
+    void updateState(State before);
+    // Looks at the disk again.
+    void checkResult();
 
     const FileReference m_file;
     const int m_width;
@@ -73,4 +92,7 @@ private:
     std::optional<QString> m_outputPath;
     std::optional<QString> m_error;
     double m_progress = 0.0;
+    bool m_resultAvailable = false;
+    // Shared by every job with a result; held only while this one has an output path.
+    std::shared_ptr<ResultFiles> m_resultFiles;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "bridge/modeltype.h"
+#include "bridge/upscalebridge.h"
 #include "platform/filereference.h"
+#include "workspace/batchrun.h"
+#include "workspace/displaytexts.h"
 #include "workspace/joblistmodel.h"
 #include "workspace/runclock.h"
-#include "workspace/upscalebridge.h"
 #include "workspace/upscalejob.h"
 
 #include <QList>
@@ -21,11 +23,11 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 
 // The state and controller of the home screen: the queue, the user's choices, the selection,
 // the run flag and two bits of view state. The screens bind to its properties and call its
-// invokables; everything they show is computed here.
+// invokables. It is the screens' one face of the workspace: taking images in is JobIntake's,
+// the batch run BatchRun's, and the texts DisplayTexts'.
 //
 // "Attached" means a screen shows this state. Created from QML it attaches itself once the
 // screen is complete; asynchronous operations check it (and that the object still exists)
@@ -88,7 +90,7 @@ public:
     ModelType model() const { return m_model; }
     int modelIndex() const { return int(m_model); }
     static QVariantList modelChoices();
-    bool isUpscaling() const { return m_isUpscaling; }
+    bool isUpscaling() const { return m_run->isUpscaling(); }
     int selectedIndex() const { return m_selectedIndex; }
     double compareSplit() const { return m_compareSplit; }
     bool isDragging() const { return m_isDragging; }
@@ -106,9 +108,9 @@ public:
     int currentPosition() const { return m_derived.currentPosition; }
     bool canShare() const { return m_derived.canShare; }
     QString statusText() const { return m_derived.statusText; }
-    UpscaleJob *runJob() const { return m_runJob.data(); }
-    double runProgress() const { return m_runProgress; }
-    int runSeconds() const { return m_runSeconds; }
+    UpscaleJob *runJob() const { return m_run->runJob(); }
+    double runProgress() const { return m_run->runProgress(); }
+    int runSeconds() const { return m_run->runSeconds(); }
 
     UpscaleJob *compareJob() const { return m_compareJob.data(); }
 
@@ -208,24 +210,15 @@ private:
     Derived computeDerived() const;
     // Recomputes every derived value and announces those that changed.
     void refreshDerived();
-    void setIsUpscaling(bool upscaling);
-    // The job the run works on (null between runs); its progress is runProgress.
-    void setRunJob(UpscaleJob *job);
-    void setRunSeconds(int seconds);
-    void setRunProgress(double progress);
     void setOutputFolder(std::optional<QString> folder);
     // Sets the stored index without announcing it; returns whether it changed. For queue changes,
     // whose own refresh then sees the new selection.
     bool storeSelectedIndex(int position);
     static bool isLive(const QPointer<UpscalerHomeScreenState> &state) { return state && state->m_attached; }
-    static QCoro::Task<> runBatch(QPointer<UpscalerHomeScreenState> self);
-    static QCoro::Task<> runJob(QPointer<UpscalerHomeScreenState> self, std::shared_ptr<UpscaleBridge> bridge,
-                                std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job);
 
     JobListModel *m_jobs;
     int m_scale = 4;
     ModelType m_model = ModelType::anime;
-    bool m_isUpscaling = false;
     int m_selectedIndex = 0;
     double m_compareSplit = 0.5;
     bool m_isDragging = false;
@@ -233,19 +226,7 @@ private:
     bool m_attached = false;
     Derived m_derived;
 
-    std::shared_ptr<UpscaleBridge> m_bridge;
-    std::shared_ptr<RunClock> m_clock;
-    std::set<ModelType> m_preparedModels;
-    bool m_preparing = false; // an upscale call is waiting for the engine's preparation
     QSharedPointer<UpscaleJob> m_compareJob;
-    QPointer<UpscaleJob> m_runJob;
-    QMetaObject::Connection m_runJobProgress;
-    int m_runSeconds = 0;
-    double m_runProgress = 0.0;
-    bool m_creeping = false; // the progress timer is moving the run job's progress
+    // Last, so it goes first: a run never outlives the choices it reads.
+    std::unique_ptr<BatchRun> m_run;
 };
-
-// The expected run time of an image of this size, e.g. "~16s" or "~1.6m".
-QString estimateText(int width, int height, ModelType model, int scale);
-// "1920x1080 -> 7680x4320".
-QString resolutionText(int width, int height, int scale);

@@ -53,6 +53,22 @@ private Q_SLOTS:
                                            << anime << 1 << "" << QStringList{"x.webp"};
         QTest::newRow("files after --")
             << QStringList{"--", "--odd.png"} << "" << anime << 4 << "" << QStringList{"--odd.png"};
+        QTest::newRow("a lone dash is a file")
+            << QStringList{"-", "a.png"} << "" << anime << 4 << "" << QStringList{"-", "a.png"};
+        QTest::newRow("options after the files")
+            << QStringList{"a.png", "--scale", "2"} << "" << anime << 2 << "" << QStringList{"a.png"};
+        QTest::newRow("the last of a repeated option counts")
+            << QStringList{"--scale", "2", "--scale=3", "a.png"} << "" << anime << 3 << ""
+            << QStringList{"a.png"};
+        QTest::newRow("every occurrence is checked") << QStringList{"--scale", "99", "--scale", "3", "a.png"}
+                                                     << "scale must be" << 0 << 0 << "" << QStringList{};
+        QTest::newRow("empty output folder") << QStringList{"--output=", "a.png"} << "--output needs a folder"
+                                             << 0 << 0 << "" << QStringList{};
+        QTest::newRow("unknown single-dash option")
+            << QStringList{"-x", "a.png"} << "unknown option -x" << 0 << 0 << "" << QStringList{};
+        QTest::newRow("unknown option with a value")
+            << QStringList{"a.png", "--fast=yes"} << "unknown option --fast=yes" << 0 << 0 << ""
+            << QStringList{};
         QTest::newRow("no files") << QStringList{} << "no files given" << 0 << 0 << "" << QStringList{};
         QTest::newRow("scale 0") << QStringList{"--scale", "0", "a.png"} << "scale must be" << 0 << 0 << ""
                                  << QStringList{};

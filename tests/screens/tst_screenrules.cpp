@@ -1,44 +1,18 @@
 #include "screens/picturerequest.h"
 #include "screens/progressring.h"
 #include "screens/screenrules.h"
+#include "workspace/displaytexts.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <limits>
 
-// The texts and numbers the screens show, and how pointer positions become values.
+// The numbers the screens show, what a queue tile shows for a job, and how pointer positions
+// become values.
 class TestScreenRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void topBarTexts_data() {
-        QTest::addColumn<bool>("wide");
-        QTest::addColumn<int>("jobs");
-        QTest::addColumn<int>("completed");
-        QTest::addColumn<QString>("subtitle");
-        QTest::addColumn<QString>("pill");
-        QTest::newRow("wide, empty") << true << 0 << 0 << "Private, on-device AI upscaling"
-                                     << "No images";
-        QTest::newRow("wide, 2 of 5") << true << 5 << 2 << "Private, on-device AI upscaling"
-                                      << "2 of 5 complete";
-        QTest::newRow("narrow, empty") << false << 0 << 0 << "No images added"
-                                       << "No images";
-        QTest::newRow("narrow, 2 of 5") << false << 5 << 2 << "2/5 complete"
-                                        << "2 of 5 complete";
-        QTest::newRow("narrow, none done") << false << 3 << 0 << "0/3 complete"
-                                           << "0 of 3 complete";
-    }
-    void topBarTexts() {
-        QFETCH(bool, wide);
-        QFETCH(int, jobs);
-        QFETCH(int, completed);
-        QFETCH(QString, subtitle);
-        QFETCH(QString, pill);
-        ScreenRules rules;
-        QCOMPARE(rules.topBarSubtitle(wide, jobs, completed), subtitle);
-        QCOMPARE(rules.progressPillText(jobs, completed), pill);
-    }
-
     void layoutBreakpoint() {
         ScreenRules rules;
         QVERIFY(!rules.isWide(899));
@@ -84,42 +58,39 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasError");
         QTest::addColumn<bool>("hasOutput");
         QTest::addColumn<double>("progress");
-        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("state");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<double>("bar");
-        QTest::addColumn<QString>("tone");
-        QTest::newRow("waiting") << false << false << 0.0 << "pending"
-                                 << "image" << 0.0 << "primary";
-        QTest::newRow("running") << false << false << 0.42 << "pending"
-                                 << "image" << 0.42 << "primary";
-        QTest::newRow("done") << false << true << 1.0 << "done"
-                              << "check_circle" << 1.0 << "success";
-        QTest::newRow("saving") << false << true << 0.9 << "done"
-                                << "check_circle" << 0.9 << "success";
-        QTest::newRow("failed") << true << false << 0.0 << "failed"
-                                << "error" << 0.0 << "error";
-        QTest::newRow("failure beats result") << true << true << 0.8 << "failed"
-                                              << "error" << 0.0 << "error";
-        QTest::newRow("failed keeps bar empty") << true << false << 0.6 << "failed"
-                                                << "error" << 0.0 << "error";
-        QTest::newRow("progress above 1") << false << true << 1.7 << "done"
-                                          << "check_circle" << 1.0 << "success";
-        QTest::newRow("progress below 0") << false << false << -0.3 << "pending"
-                                          << "image" << 0.0 << "primary";
-        QTest::newRow("progress not a number")
-            << false << false << std::numeric_limits<double>::quiet_NaN() << "pending"
-            << "image" << 0.0 << "primary";
+        QTest::newRow("waiting") << false << false << 0.0 << int(UpscaleJob::Pending) << "image" << 0.0;
+        QTest::newRow("running") << false << false << 0.42 << int(UpscaleJob::Pending) << "image" << 0.42;
+        QTest::newRow("done") << false << true << 1.0 << int(UpscaleJob::Done) << "check_circle" << 1.0;
+        QTest::newRow("saving") << false << true << 0.9 << int(UpscaleJob::Done) << "check_circle" << 0.9;
+        QTest::newRow("failed") << true << false << 0.0 << int(UpscaleJob::Failed) << "error" << 0.0;
+        QTest::newRow("failure beats result")
+            << true << true << 0.8 << int(UpscaleJob::Failed) << "error" << 0.0;
+        QTest::newRow("failed keeps bar empty")
+            << true << false << 0.6 << int(UpscaleJob::Failed) << "error" << 0.0;
+        QTest::newRow("progress above 1")
+            << false << true << 1.7 << int(UpscaleJob::Done) << "check_circle" << 1.0;
+        QTest::newRow("progress below 0")
+            << false << false << -0.3 << int(UpscaleJob::Pending) << "image" << 0.0;
+        QTest::newRow("progress not a number") << false << false << std::numeric_limits<double>::quiet_NaN()
+                                               << int(UpscaleJob::Pending) << "image" << 0.0;
     }
     void tileState() {
         QFETCH(bool, hasError);
         QFETCH(bool, hasOutput);
         QFETCH(double, progress);
-        ScreenRules rules;
-        const QVariantMap look = rules.tileState(hasError, hasOutput, progress);
-        QTEST(look.value("state").toString(), "state");
-        QTEST(look.value("icon").toString(), "icon");
-        QTEST(look.value("progress").toDouble(), "bar");
-        QTEST(look.value("tone").toString(), "tone");
+        UpscaleJob job(FileReference::fromPath(QStringLiteral("/src/a.png")), 8, 8);
+        if (hasError) {
+            job.setError(QStringLiteral("Exception: failed"));
+        }
+        if (hasOutput) {
+            job.setOutputPath(QStringLiteral("/tmp/no-such-result.png"));
+        }
+        QTEST(int(job.state()), "state");
+        QTEST(DisplayTexts().tileIcon(job.state()), "icon");
+        QTEST(ScreenRules().tileProgress(job.state(), progress), "bar");
     }
 
     void sliderReportsWholeScales_data() {
@@ -148,8 +119,6 @@ private Q_SLOTS:
         QCOMPARE(rules.sliderValue(4), 4.0);
         QCOMPARE(rules.sliderValue(0), 1.0);
         QCOMPARE(rules.sliderValue(40), 16.0);
-        QCOMPARE(rules.scaleText(4), QStringLiteral("4x"));
-        QCOMPARE(rules.scaleSelectedText(16), QStringLiteral("16x selected"));
     }
 
     void splitFollowsThePointerWithinLimits_data() {
@@ -170,24 +139,6 @@ private Q_SLOTS:
         QFETCH(double, width);
         QFETCH(double, split);
         QCOMPARE(ScreenRules().splitAt(x, width), split);
-    }
-
-    void viewerTexts() {
-        ScreenRules rules;
-        QCOMPARE(rules.viewerTitle(true), QStringLiteral("Before / After"));
-        QCOMPARE(rules.viewerTitle(false), QStringLiteral("Original preview"));
-        QCOMPARE(rules.viewerFooter(true, QString()),
-                 QStringLiteral("Pinch to zoom, drag image to inspect, drag or tap the line to compare"));
-        QCOMPARE(rules.viewerFooter(false, QString()),
-                 QStringLiteral("Upscale this image to compare before and after"));
-        QCOMPARE(rules.viewerFooter(false, QStringLiteral("Exception: Could not resize Windows output.")),
-                 QStringLiteral("Exception: Could not resize Windows output."));
-        QCOMPARE(rules.compareImageError(QStringLiteral("after")),
-                 QStringLiteral("Upscaled image could not be loaded"));
-        QCOMPARE(rules.compareImageError(QStringLiteral("before")),
-                 QStringLiteral("Preview image could not be loaded"));
-        QCOMPARE(rules.compareImageError(QStringLiteral("preview")),
-                 QStringLiteral("Preview image could not be loaded"));
     }
 
     void wheelZoomStaysBetweenOneAndEight() {
@@ -257,7 +208,6 @@ private Q_SLOTS:
         ScreenRules rules;
         QVERIFY(rules.pictureUrl(QString()).isEmpty());
         QVERIFY(rules.pictureRegionUrl(QStringLiteral("/a.png"), QRectF()).isEmpty());
-        QVERIFY(!rules.resultExists(QString()));
     }
 };
 

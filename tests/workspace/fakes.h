@@ -1,10 +1,10 @@
 #pragma once
 
+#include "bridge/upscalebridge.h"
 #include "platform/errors.h"
 #include "platform/filedialogservice.h"
 #include "platform/shareservice.h"
 #include "workspace/runclock.h"
-#include "workspace/upscalebridge.h"
 
 #include <QCoreApplication>
 #include <QDir>

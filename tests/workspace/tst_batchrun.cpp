@@ -349,6 +349,30 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(source("new.png")));
     }
 
+    // Whether the compare views show a result follows its file on disk, whoever removes it.
+    void resultAvailabilityFollowsTheFile() {
+        queue({"one.png", "two.png"});
+        m_bridge->failingSave = {source("two.png")};
+        waitForTask(m_state->upscale());
+        UpscaleJob *done = job(0);
+        QVERIFY(done->resultAvailable());
+        QVERIFY(!job(1)->resultAvailable()); // its result went with the failed save
+
+        QSignalSpy available(done, &UpscaleJob::resultAvailableChanged);
+        QVERIFY(QFile::remove(*done->outputPath()));
+        QTRY_COMPARE(available.count(), 1);
+        QVERIFY(!done->resultAvailable());
+        QVERIFY(done->hasOutput()); // the job still names it
+
+        m_bridge->failingSave.clear();
+        waitForTask(m_state->upscale());
+        QVERIFY(done->resultAvailable()); // run again: a new result
+        QCOMPARE(available.count(), 2);
+        const QSharedPointer<UpscaleJob> leaving = m_state->jobs()->at(0);
+        m_state->removeJob(0);
+        QTRY_VERIFY(!leaving->resultAvailable());
+    }
+
     void removeJobDoesNothingDuringARun() {
         queue({"one.png", "two.png"});
         Gate engine;

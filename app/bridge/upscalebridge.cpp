@@ -1,4 +1,4 @@
-#include "workspace/upscalebridge.h"
+#include "bridge/upscalebridge.h"
 
 QCoro::Task<QString> NativeUpscaleBridge::prepareModel(ModelType model) {
     co_return co_await NativeBridge::prepareModel(model);

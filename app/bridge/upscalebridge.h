@@ -8,7 +8,7 @@
 
 #include <optional>
 
-// What the batch run needs of the engine bridge, so tests can run it against a fake engine.
+// What a batch of upscales needs of the engine bridge, so tests can run one against a fake engine.
 class UpscaleBridge {
 public:
     virtual ~UpscaleBridge() = default;

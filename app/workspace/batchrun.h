@@ -1,0 +1,86 @@
+#pragma once
+
+#include "bridge/modeltype.h"
+#include "bridge/upscalebridge.h"
+#include "bridge/upscalestep.h"
+#include "workspace/joblistmodel.h"
+#include "workspace/runclock.h"
+#include "workspace/upscalejob.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+// The batch run over the workspace's queue: prepares the engine for the model, then upscales
+// and saves every job in turn with the shared per-image step. One run at a time; a failing
+// job is marked and the run goes on. It owns what the screens show of a run: the flag, the
+// job it works on, that job's progress as shown and the seconds its engine step has taken.
+//
+// "Attached" mirrors the workspace: once it is detached (the app closing), the job in progress
+// is carried to its end and the rest is left alone.
+class BatchRun : public QObject {
+    Q_OBJECT
+
+public:
+    // The queue it runs over and where it reads the user's choices when each engine call is made.
+    BatchRun(JobListModel *jobs, std::function<UpscaleChoices()> choices, QObject *parent = nullptr);
+
+    // The engine and the clock; the real ones unless a test sets others.
+    void setBridge(std::shared_ptr<UpscaleBridge> bridge);
+    void setClock(std::shared_ptr<RunClock> clock);
+    void setAttached(bool attached) { m_attached = attached; }
+
+    bool isUpscaling() const { return m_isUpscaling; }
+    UpscaleJob *runJob() const { return m_runJob.data(); }
+    double runProgress() const { return m_runProgress; }
+    int runSeconds() const { return m_runSeconds; }
+
+    // True once the engine for the model is installed; false (with a notice) when that failed.
+    QCoro::Task<bool> prepareModel(ModelType model);
+    // Does nothing with an empty queue, during a run or while a run waits for its engine.
+    QCoro::Task<> upscale();
+
+Q_SIGNALS:
+    void isUpscalingChanged();
+    void runJobChanged();
+    void runProgressChanged();
+    void runSecondsChanged();
+    // The run moves on to the job at this position of the queue.
+    void jobStarted(int position);
+
+private:
+    static bool isLive(const QPointer<BatchRun> &run) { return run && run->m_attached; }
+    static QCoro::Task<> runBatch(QPointer<BatchRun> self);
+    static QCoro::Task<> runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleBridge> bridge,
+                                std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job);
+    // Sets a step's progress on the job and shows it at once.
+    static void advance(const QPointer<BatchRun> &self, UpscaleJob *job, double progress);
+
+    void setIsUpscaling(bool upscaling);
+    void setRunJob(UpscaleJob *job);
+    // Every other second also shows the job's progress, which the creep moves silently.
+    void setRunSeconds(int seconds);
+    void setRunProgress(double progress);
+
+    JobListModel *m_jobs;
+    std::function<UpscaleChoices()> m_choices;
+    std::shared_ptr<UpscaleBridge> m_bridge;
+    std::shared_ptr<RunClock> m_clock;
+    std::set<ModelType> m_preparedModels;
+    bool m_attached = false;
+    bool m_isUpscaling = false;
+    bool m_preparing = false; // an upscale call is waiting for the engine's preparation
+    QPointer<UpscaleJob> m_runJob;
+    int m_runSeconds = 0;
+    double m_runProgress = 0.0;
+};
+
+// A result is a full-size image in the temporary folder, which is memory on many desktops: it
+// goes as soon as nothing shows it any more.
+void discardResult(const UpscaleJob *job);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "bridge/modeltype.h"
+#include "workspace/upscalejob.h"
+
+#include <QObject>
+#include <QString>
+
+// Every text the workspace and its screens put together: the status line, the estimate, the
+// notices, the top bar's counts, the scale, compare viewer and queue tile texts. The screens
+// reach them through the invokables; the workspace state calls the static functions.
+class DisplayTexts : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Top bar: the line under the title, and the wide bar's progress pill.
+    Q_INVOKABLE QString topBarSubtitle(bool wide, int jobCount, int completedCount) const;
+    Q_INVOKABLE QString progressPillText(int jobCount, int completedCount) const;
+
+    // Scale slider: "4x" on the thumb, "4x selected" beside it.
+    Q_INVOKABLE QString scaleText(int scale) const;
+    Q_INVOKABLE QString scaleSelectedText(int scale) const;
+
+    // Compare viewer: the message over a picture that failed to load ("after" is the result),
+    // the title, and the footer (the job's error wins).
+    Q_INVOKABLE QString compareImageError(const QString &tag) const;
+    Q_INVOKABLE QString viewerTitle(bool hasResult) const;
+    Q_INVOKABLE QString viewerFooter(bool hasResult, const QString &error) const;
+
+    // Icon names: a model's in the model list, a job's state mark on its queue tile.
+    Q_INVOKABLE QString modelIcon(int model) const;
+    Q_INVOKABLE QString tileIcon(UpscaleJob::State state) const;
+
+    // The workspace's own texts.
+    // The status ribbon's line.
+    static QString statusText(int jobCount, bool upscaling, int position, int completedCount);
+    // The selected image's size line and estimate while nothing is selected.
+    static QString noSelectionResolution();
+    static QString noSelectionEstimate();
+    // The folder line while the default output folder is in use.
+    static QString defaultOutputFolderLabel();
+    // The notice when the engine for a model could not be made ready.
+    static QString engineFailedNotice(const QString &reason);
+    // A failure that came without a text of its own.
+    static QString unknownErrorText();
+    // The share sheet's title and the folder dialog's button.
+    static QString shareTitle();
+    static QString chooseFolderButton();
+};
+
+// The expected run time of an image of this size, e.g. "~16s" or "~1.6m".
+QString estimateText(int width, int height, ModelType model, int scale);
+// "1920x1080 -> 7680x4320".
+QString resolutionText(int width, int height, int scale);
