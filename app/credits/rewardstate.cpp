@@ -117,3 +117,20 @@ QString RewardState::toStoredText() const {
              canClaimDaily ? QStringLiteral("true") : QStringLiteral("false"),
              QString::number(dailyClaimCredits));
 }
+
+QString RewardStore::dayKey(const QDateTime &moment) {
+    const QDate date = moment.toLocalTime().date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year())
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<RewardState> RewardStore::decode(const QString &text) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    return RewardState::fromJson(document.object());
+}

@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+// dayKey and decode touch no storage: they live in rewardstate.cpp, so that the fuzz build of
+// the record's reader needs no platform layer.
 
 namespace {
 
@@ -62,23 +64,6 @@ void writeBackup(const QString &path, const QByteArray &bytes) {
 }
 
 } // namespace
-
-QString RewardStore::dayKey(const QDateTime &moment) {
-    const QDate date = moment.toLocalTime().date();
-    return QStringLiteral("%1-%2-%3")
-        .arg(date.year())
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'));
-}
-
-std::optional<RewardState> RewardStore::decode(const QString &text) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return std::nullopt;
-    }
-    return RewardState::fromJson(document.object());
-}
 
 QCoro::Task<QString> RewardStore::backupFile() {
     const QString folder = StandardDirectories::instance().applicationSupport();
