@@ -1,5 +1,7 @@
 #include "workspace/upscalerhomescreenstate.h"
 
+#include "credits/loadrewards.h"
+
 #include "platform/errors.h"
 #include "platform/shareservice.h"
 #include "workspace/jobintake.h"
@@ -77,6 +79,11 @@ void UpscalerHomeScreenState::setAttached(bool attached) {
     }
     m_attached = attached;
     m_run->setAttached(attached);
+    if (attached && !m_rewardsStarted) {
+        // Once per workspace, not waited for: nothing on screen depends on the record.
+        m_rewardsStarted = true;
+        loadRewards();
+    }
     Q_EMIT attachedChanged();
 }
 

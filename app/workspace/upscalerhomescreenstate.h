@@ -224,6 +224,7 @@ private:
     bool m_isDragging = false;
     std::optional<QString> m_outputFolder;
     bool m_attached = false;
+    bool m_rewardsStarted = false;
     Derived m_derived;
 
     QSharedPointer<UpscaleJob> m_compareJob;
