@@ -153,7 +153,7 @@ private Q_SLOTS:
             QTest::newRow(sample.name) << sample.bytes << false;
         }
         // Turning reads the pixels out of order, through another decode.
-        const QByteArray turned = fixtures::encodedByVips(fixtures::marked({400, 300}), ".jpg[Q=95]", {6});
+        const QByteArray turned = fixtures::encodedByVips(fixtures::marked({400, 300}), ".jpg[Q=95]", 6);
         QTest::newRow("JPEG to be turned, cut in half") << turned.chopped(turned.size() / 2) << false;
         for (const fixtures::DamagedSample &sample : fixtures::harmlessSamples()) {
             QTest::newRow(sample.name) << sample.bytes << true;

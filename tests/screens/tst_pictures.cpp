@@ -171,7 +171,7 @@ private Q_SLOTS:
         QPainter(&sideways).fillRect(0, 0, 30, 40, Qt::red);
         QPainter(&sideways).fillRect(30, 0, 30, 40, Qt::blue);
         const QString path = m_dir.filePath("sideways.jpg");
-        QVERIFY(!writeFile(path, fixtures::encodedByVips(sideways, ".jpg", {6})).isEmpty());
+        QVERIFY(!writeFile(path, fixtures::encodedByVips(sideways, ".jpg", 6)).isEmpty());
 
         const QImage upright = PictureProvider::decode(fit(path), QSize(100, 100));
         QCOMPARE(upright.size(), QSize(40, 60));

@@ -147,7 +147,7 @@ QByteArray encoded(const QImage &picture, const char *format, int quality) {
     return bytes;
 }
 
-QByteArray encodedByVips(const QImage &picture, const char *suffix, const Exif &exif) {
+QByteArray encodedByVips(const QImage &picture, const char *suffix, int orientation, const QString &artist) {
     if (!vipsStarted()) {
         return {};
     }
@@ -166,11 +166,11 @@ QByteArray encodedByVips(const QImage &picture, const char *suffix, const Exif &
     vips::VImage image = vips::VImage::new_from_memory(packed.data(), size_t(packed.size()), pixels.width(),
                                                        pixels.height(), bands, VIPS_FORMAT_UCHAR)
                              .copy();
-    if (exif.orientation > 0) {
-        image.set(VIPS_META_ORIENTATION, exif.orientation);
+    if (orientation > 0) {
+        image.set(VIPS_META_ORIENTATION, orientation);
     }
-    if (!exif.artist.isEmpty()) {
-        image.set("exif-ifd0-Artist", exif.artist.toUtf8().constData());
+    if (!artist.isEmpty()) {
+        image.set("exif-ifd0-Artist", artist.toUtf8().constData());
     }
     return bufferOf(image, suffix);
 }
@@ -189,7 +189,7 @@ QString png(const QDir &dir, const QString &name, QSize size) {
 }
 
 QString writeMarkedJpeg(const QString &path, QSize size, int orientation, const QString &artist) {
-    return writeFile(path, encodedByVips(marked(size), ".jpg[Q=95]", {orientation, artist}));
+    return writeFile(path, encodedByVips(marked(size), ".jpg[Q=95]", orientation, artist));
 }
 
 QString writeMarkedPng(const QString &path, QSize size) {

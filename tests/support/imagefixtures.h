@@ -35,14 +35,11 @@ QImage softGradient(QSize size);
 // format (grey, palette, 16-bit, alpha); quality as QImage::save takes it.
 QByteArray encoded(const QImage &picture, const char *format = "PNG", int quality = -1);
 
-// What libvips writes into a JPEG's EXIF block; orientation 0 writes no orientation entry.
-struct Exif {
-    int orientation = 0;
-    QString artist;
-};
 // libvips' writer for the suffix, with its save options: ".png", ".png[interlace]",
-// ".jpg[Q=95]", ".webp". 8-bit grey, RGB or RGBA, as the picture has.
-QByteArray encodedByVips(const QImage &picture, const char *suffix = ".png", const Exif &exif = {});
+// ".jpg[Q=95]", ".webp"; 8-bit grey, RGB or RGBA, as the picture has. The EXIF orientation and
+// artist are written where the format keeps them; orientation 0 writes no orientation entry.
+QByteArray encodedByVips(const QImage &picture, const char *suffix = ".png", int orientation = 0,
+                         const QString &artist = {});
 
 // Files. Each returns its path, or an empty text when it could not be written.
 

@@ -83,7 +83,7 @@ private Q_SLOTS:
         writeFile(dir().filePath("b.jpg"), fixtures::encoded(fixtures::flat(QSize(40, 30)), "JPEG"));
         writeFile(dir().filePath("c.webp"), fixtures::encoded(fixtures::flat(QSize(16, 24)), "WEBP"));
         writeFile(dir().filePath("rotated.jpg"),
-                  fixtures::encodedByVips(fixtures::flat(QSize(30, 20)), ".jpg", {6}));
+                  fixtures::encodedByVips(fixtures::flat(QSize(30, 20)), ".jpg", 6));
         writeFile(dir().filePath("garbage.png"), QByteArray(300, 'x'));
         const QByteArray png = fixtures::encoded(fixtures::flat(QSize(64, 64), Qt::red), "PNG");
         writeFile(dir().filePath("truncated.png"), png.left(png.size() / 2));
@@ -139,7 +139,7 @@ private Q_SLOTS:
 
     void measureUsesBytesAlreadyInMemory() {
         const FileReference inMemory{QStringLiteral("/nowhere/picked.jpg"),
-                                     fixtures::encodedByVips(fixtures::flat(QSize(30, 20)), ".jpg", {6})};
+                                     fixtures::encodedByVips(fixtures::flat(QSize(30, 20)), ".jpg", 6)};
         QCOMPARE(waitForTask(measureImage(inMemory)), QSize(20, 30));
     }
 
