@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/syncwait.h"
 
+#include "support/imagefixtures.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -20,38 +21,9 @@
 
 #include <vector>
 
-// Image fixtures written at run time, and a stand-in engine installed where the bridge looks.
+// Checks on the pictures a test wrote (support/imagefixtures.h) and the bridge made, and a
+// stand-in engine installed where the bridge looks.
 namespace EngineTest {
-
-// A width x height RGB image, dark grey, with a red block in its top-left corner and a green
-// block in its top-right corner, so a test can tell how it was turned.
-inline vips::VImage markedImage(int width, int height) {
-    ImageCodec::ensureStarted();
-    const int block = std::max(1, std::min(width, height) / 4);
-    vips::VImage image = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 40)
-                             .cast(VIPS_FORMAT_UCHAR)
-                             .copy_memory();
-    image.draw_rect({255, 0, 0}, 0, 0, block, block, vips::VImage::option()->set("fill", true));
-    image.draw_rect({0, 255, 0}, width - block, 0, block, block, vips::VImage::option()->set("fill", true));
-    return image;
-}
-
-// orientation 0 writes no orientation entry.
-inline void writeJpeg(const QString &path, int width, int height, int orientation,
-                      const QString &artist = QString()) {
-    vips::VImage image = markedImage(width, height).copy();
-    if (orientation > 0) {
-        image.set(VIPS_META_ORIENTATION, orientation);
-    }
-    if (!artist.isEmpty()) {
-        image.set("exif-ifd0-Artist", artist.toUtf8().constData());
-    }
-    image.jpegsave(QFile::encodeName(path).constData(), vips::VImage::option()->set("Q", 95));
-}
-
-inline void writePng(const QString &path, int width, int height) {
-    markedImage(width, height).pngsave(QFile::encodeName(path).constData());
-}
 
 inline vips::VImage load(const QString &path) {
     ImageCodec::ensureStarted();

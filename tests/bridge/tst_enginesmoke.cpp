@@ -6,6 +6,7 @@
 #include "bridge/nativebridge.h"
 #include "platform/syncwait.h"
 
+#include "support/imagefixtures.h"
 #include "support/testsupport.h"
 
 #include <QImage>
@@ -28,15 +29,9 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(NativeBridge::prepareModel(model)), QString("Offline engine ready"));
         const QString engineDir = waitForTask(NativeBridge::windowsEngineDir());
 
-        QImage picture(16, 12, QImage::Format_RGB32);
-        for (int y = 0; y < picture.height(); ++y) {
-            for (int x = 0; x < picture.width(); ++x) {
-                picture.setPixel(x, y, qRgb(70 + 6 * x, 80 + 5 * y, 120));
-            }
-        }
         const QString input = folders.root() + "/in.png";
         const QString output = folders.root() + "/out.png";
-        QVERIFY(picture.save(input, "PNG"));
+        QVERIFY(!fixtures::writeImage(input, fixtures::softGradient(QSize(16, 12))).isEmpty());
 
         const EngineRun run = runInstalledEngine(engineDir, engineModelName(model), input, output);
         QVERIFY2(run.exitCode == 0, qPrintable(run.log));

@@ -4,9 +4,10 @@
 #include "platform/syncwait.h"
 
 #include "enginetestsupport.h"
-#include "support/damagedimages.h"
+#include "support/imagefixtures.h"
 #include "support/testsupport.h"
 
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
@@ -55,7 +56,7 @@ private Q_SLOTS:
         QFETCH(QStringList, corners);
 
         const QString source = path(QStringLiteral("photo-%1.jpg").arg(orientation));
-        writeJpeg(source, 40, 30, orientation, QStringLiteral("Ann Example"));
+        fixtures::writeMarkedJpeg(source, {40, 30}, orientation, QStringLiteral("Ann Example"));
         const QString engineDir = freshFolder();
 
         const QString oriented = waitForTask(NativeBridge::normalizeWindowsInputImage(engineDir, source));
@@ -86,7 +87,7 @@ private Q_SLOTS:
 
     void pngWithoutExifKeepsItsPixels() {
         const QString source = path("plain.png");
-        writePng(source, 13, 9);
+        fixtures::writeMarkedPng(source, {13, 9});
 
         const QString oriented = waitForTask(NativeBridge::normalizeWindowsInputImage(freshFolder(), source));
 
@@ -116,15 +117,7 @@ private Q_SLOTS:
         QFETCH(QString, format);
         QFETCH(QString, name);
         const QString source = path(name);
-        const vips::VImage image = markedImage(12, 8);
-        const QByteArray file = QFile::encodeName(source);
-        if (format == "png") {
-            image.pngsave(file.constData());
-        } else if (format == "jpg") {
-            image.jpegsave(file.constData());
-        } else {
-            image.webpsave(file.constData());
-        }
+        writeFile(source, fixtures::encodedByVips(fixtures::marked({12, 8}), qPrintable("." + format)));
 
         const QString oriented = waitForTask(NativeBridge::normalizeWindowsInputImage(freshFolder(), source));
         QCOMPARE(sizeOf(oriented), QSize(12, 8));
@@ -156,16 +149,13 @@ private Q_SLOTS:
     void damagedSourcesAreRefused_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("harmless");
-        for (const damaged::Sample &sample : damaged::damagedSamples()) {
+        for (const fixtures::DamagedSample &sample : fixtures::damagedSamples()) {
             QTest::newRow(sample.name) << sample.bytes << false;
         }
         // Turning reads the pixels out of order, through another decode.
-        const QString turned = path("turned.jpg");
-        writeJpeg(turned, 400, 300, 6);
-        QFile file(turned);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QTest::newRow("JPEG to be turned, cut in half") << file.readAll().chopped(file.size() / 2) << false;
-        for (const damaged::Sample &sample : damaged::harmlessSamples()) {
+        const QByteArray turned = fixtures::encodedByVips(fixtures::marked({400, 300}), ".jpg[Q=95]", 6);
+        QTest::newRow("JPEG to be turned, cut in half") << turned.chopped(turned.size() / 2) << false;
+        for (const fixtures::DamagedSample &sample : fixtures::harmlessSamples()) {
             QTest::newRow(sample.name) << sample.bytes << true;
         }
     }
@@ -243,7 +233,7 @@ private Q_SLOTS:
 
     void sizesComeFromTheDecodedImage() {
         const QString oriented = path("upright.png");
-        writePng(oriented, 30, 40);
+        fixtures::writeMarkedPng(oriented, {30, 40});
 
         QCOMPARE(waitForTask(NativeBridge::decodeImageSize(oriented)), QSize(30, 40));
         QCOMPARE(waitForTask(NativeBridge::scaledWidth(oriented, 3)), 90);
@@ -270,7 +260,7 @@ private Q_SLOTS:
         QFETCH(QSize, target);
         const QString input = path("resize-in.png");
         const QString output = path("resize-out.png");
-        writePng(input, source.width(), source.height());
+        fixtures::writeMarkedPng(input, source);
 
         waitForTask(NativeBridge::resizePng(input, output, target.width(), target.height()));
 
@@ -283,10 +273,7 @@ private Q_SLOTS:
     void resizeKeepsColours() {
         ImageCodec::ensureStarted();
         const QString flat = path("flat.png");
-        (vips::VImage::black(32, 32, vips::VImage::option()->set("bands", 3)) +
-         std::vector<double>{200, 100, 50})
-            .cast(VIPS_FORMAT_UCHAR)
-            .pngsave(QFile::encodeName(flat).constData());
+        writeFile(flat, fixtures::encodedByVips(fixtures::flat({32, 32}, QColor(200, 100, 50))));
         waitForTask(NativeBridge::resizePng(flat, path("flat-out.png"), 24, 20));
         const vips::VImage flatOut = load(path("flat-out.png"));
         const std::vector<double> colour{200, 100, 50};
@@ -297,14 +284,11 @@ private Q_SLOTS:
         }
 
         // Left half: red but fully transparent. Right half: opaque blue.
-        const vips::VImage left = vips::VImage::black(20, 40, vips::VImage::option()->set("bands", 4)) +
-                                  std::vector<double>{255, 0, 0, 0};
-        const vips::VImage right = vips::VImage::black(20, 40, vips::VImage::option()->set("bands", 4)) +
-                                   std::vector<double>{0, 0, 255, 255};
+        QImage halves(40, 40, QImage::Format_ARGB32);
+        halves.fill(QColor(255, 0, 0, 0));
+        QPainter(&halves).fillRect(20, 0, 20, 40, QColor(0, 0, 255));
         const QString mixed = path("mixed.png");
-        left.join(right, VIPS_DIRECTION_HORIZONTAL)
-            .cast(VIPS_FORMAT_UCHAR)
-            .pngsave(QFile::encodeName(mixed).constData());
+        writeFile(mixed, fixtures::encodedByVips(halves));
         waitForTask(NativeBridge::resizePng(mixed, path("mixed-out.png"), 30, 30));
         const vips::VImage out = load(path("mixed-out.png"));
         QCOMPARE(out.bands(), 4);
@@ -320,13 +304,13 @@ private Q_SLOTS:
 
         // An engine output cut short: the partial result is not left behind.
         const QString cut = path("cut-output.png");
-        const QByteArray whole = damaged::encoded(300, 200, ".png");
+        const QByteArray whole = fixtures::patterned({300, 200}, ".png");
         writeFile(cut, whole.left(whole.size() / 2));
         QVERIFY_THROWS_EXCEPTION(PlatformError, waitForTask(NativeBridge::resizePng(cut, target, 150, 100)));
         QVERIFY(!QFile::exists(target));
 
         const QString input = path("small.png");
-        writePng(input, 8, 8);
+        fixtures::writeMarkedPng(input, {8, 8});
         try {
             waitForTask(NativeBridge::resizePng(input, target, 0, 8));
             QFAIL("no failure");

@@ -7,6 +7,7 @@
 #include "bridge/nativebridge.h"
 #include "platform/syncwait.h"
 
+#include "support/imagefixtures.h"
 #include "support/testsupport.h"
 
 #include <QImage>
@@ -112,7 +113,7 @@ private Q_SLOTS:
         const QImage source = photoFixture();
         const QString input = folders.root() + "/photo.png";
         const QString output = folders.root() + "/photo-4x.png";
-        QVERIFY(source.save(input, "PNG"));
+        QVERIFY(!fixtures::writeImage(input, source).isEmpty());
 
         const EngineRun run =
             runInstalledEngine(engineDir, engineModelName(ModelType::standard), input, output);

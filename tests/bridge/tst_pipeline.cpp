@@ -115,7 +115,7 @@ private Q_SLOTS:
         QFETCH(int, passes);
         const ModelType modelType = ModelType(model);
         const QString input = source("holiday.trip.jpg");
-        writeJpeg(input, 6, 5, 0);
+        fixtures::writeMarkedJpeg(input, {6, 5}, 0);
 
         const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(input, modelType, scale));
 
@@ -167,7 +167,7 @@ private Q_SLOTS:
 
     void resultSizeComesFromTheUprightSource() {
         const QString input = source("portrait.jpg");
-        writeJpeg(input, 40, 30, 6);
+        fixtures::writeMarkedJpeg(input, {40, 30}, 6);
 
         const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(input, ModelType::anime, 2));
 
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QFETCH(int, runs);
         QFETCH(QString, failure);
         const QString input = source("fails.png");
-        writePng(input, 60, 50);
+        fixtures::writeMarkedPng(input, {60, 50});
         m_freeSpace->bytes = freeBytes;
         m_standIn->setMode(mode);
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
 
     void programThatCannotStartFailsWithTheSystemsReason() {
         const QString input = source("any.png");
-        writePng(input, 6, 5);
+        fixtures::writeMarkedPng(input, {6, 5});
         QFile::remove(m_standIn->program());
         writeFile(m_standIn->program(), "not a program");
         QFile::setPermissions(m_standIn->program(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -250,7 +250,7 @@ private Q_SLOTS:
         const QString param = engineDir() + "/models/photo-4x.param";
         QFile::remove(param);
         const QString input = source("again.png");
-        writePng(input, 6, 5);
+        fixtures::writeMarkedPng(input, {6, 5});
 
         waitForTask(NativeBridge::upscaleImage(input, ModelType::standard, 4));
         AssetBundle::setBaseDir({});
@@ -366,7 +366,7 @@ private Q_SLOTS:
         QFETCH(QList<QSize>, engineInputs);
         QFETCH(QString, failure);
         const QString input = this->source("plan.png");
-        writePng(input, source.width(), source.height());
+        fixtures::writeMarkedPng(input, source);
         m_freeSpace->bytes = freeBytes;
 
         if (!failure.isEmpty()) {
@@ -398,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(elsewhere.path(), temporary() + "/" + NativeBridge::resultsFolderName()));
         QVERIFY_THROWS_EXCEPTION(PlatformError, NativeBridge::resultsFolder());
         const QString input = source("planted.png");
-        writePng(input, 4, 3);
+        fixtures::writeMarkedPng(input, {4, 3});
         QVERIFY_THROWS_EXCEPTION(PlatformError,
                                  waitForTask(NativeBridge::upscaleImage(input, ModelType::anime, 4)));
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList());
@@ -434,9 +434,9 @@ private Q_SLOTS:
     // Closing the app mid-run stops the engine and removes the run's files before the app goes.
     void shutDownStopsTheEngineAndRemovesTheFiles() {
         const QString input = source("long.png");
-        writePng(input, 6, 5);
+        fixtures::writeMarkedPng(input, {6, 5});
         const QString done = source("done.png");
-        writePng(done, 6, 5);
+        fixtures::writeMarkedPng(done, {6, 5});
         const UpscaleResult kept = waitForTask(NativeBridge::upscaleImage(done, ModelType::anime, 4));
         m_standIn->setMode("hang");
 

@@ -58,7 +58,7 @@ private Q_SLOTS:
             QSKIP("this model's files are not among the assets");
         }
         const QString source = m_sources.filePath("tiny.png");
-        writePng(source, 8, 6);
+        fixtures::writeMarkedPng(source, {8, 6});
 
         const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(source, modelType, scale));
 
@@ -69,7 +69,7 @@ private Q_SLOTS:
 
     void rotatedJpegComesOutUpright() {
         const QString source = m_sources.filePath("sideways.jpg");
-        writeJpeg(source, 40, 30, 6);
+        fixtures::writeMarkedJpeg(source, {40, 30}, 6);
 
         const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(source, ModelType::anime, 2));
 

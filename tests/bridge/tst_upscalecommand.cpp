@@ -3,7 +3,7 @@
 #include "platform/syncwait.h"
 
 #include "enginetestsupport.h"
-#include "support/damagedimages.h"
+#include "support/imagefixtures.h"
 #include "support/testsupport.h"
 
 #include <QProcess>
@@ -121,9 +121,9 @@ private Q_SLOTS:
         ScopedFakeDirectories dirs;
         StandIn standIn;
         QTemporaryDir work;
-        writePng(work.filePath("first.png"), 6, 5);
+        fixtures::writeMarkedPng(work.filePath("first.png"), {6, 5});
         writeFile(work.filePath("notes.png"), "not an image");
-        writeJpeg(work.filePath("second.jpg"), 4, 3, 6);
+        fixtures::writeMarkedJpeg(work.filePath("second.jpg"), {4, 3}, 6);
         const QString output = QDir::toNativeSeparators(work.filePath("results"));
 
         const Run mixed = run({"--scale", "2", "--output", output, work.filePath("first.png"),
@@ -151,8 +151,8 @@ private Q_SLOTS:
         ScopedFakeDirectories dirs;
         StandIn standIn;
         QTemporaryDir work;
-        const QByteArray jpeg = damaged::encoded(64, 48, ".jpg");
-        const QByteArray png = damaged::encoded(64, 48, ".png");
+        const QByteArray jpeg = fixtures::patterned({64, 48}, ".jpg");
+        const QByteArray png = fixtures::patterned({64, 48}, ".png");
         writeFile(work.filePath("cut.jpg"), jpeg.left(jpeg.size() / 2));
         writeFile(work.filePath("cut.png"), png.left(png.size() / 2));
         const QString output = QDir::toNativeSeparators(work.filePath("results"));

@@ -1,9 +1,9 @@
-#include "workspace/fakes.h"
-#include "workspace/imagefixtures.h"
 #include "platform/clipboardshareservice.h"
 #include "platform/noticeservice.h"
 #include "platform/quickfiledialogservice.h"
 #include "platform/syncwait.h"
+#include "support/imagefixtures.h"
+#include "workspace/fakes.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

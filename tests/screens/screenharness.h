@@ -8,8 +8,6 @@
 
 #include <QColor>
 #include <QDir>
-#include <QImage>
-#include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -130,19 +128,6 @@ inline QQuickItem *tileAt(QQuickItem *strip, int index) {
     QQuickItem *tile = nullptr;
     QMetaObject::invokeMethod(strip, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
     return tile;
-}
-
-// A small picture file: a light sky over a dark ground, so halves are told apart.
-inline QString writePicture(const QString &path, QSize size = QSize(160, 120)) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    painter.fillRect(0, 0, size.width(), size.height() / 2, QColor(120, 170, 230));
-    painter.fillRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2,
-                     QColor(40, 70, 30));
-    painter.end();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    image.save(path);
-    return path;
 }
 
 inline QSharedPointer<UpscaleJob> makeJob(const QString &source, int width = 160, int height = 120) {

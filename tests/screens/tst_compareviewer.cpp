@@ -1,4 +1,6 @@
-#include "screenharness.h"
+#include "screentestcase.h"
+
+#include "support/imagefixtures.h"
 
 #include <QQuickImageProvider>
 #include <QSignalSpy>
@@ -30,19 +32,15 @@ public Q_SLOTS:
 } // namespace
 
 // The full compare viewer on one job: what it says, and how zoom and the split behave.
-class TestCompareViewer : public QObject {
+class TestCompareViewer : public ScreenTestCase {
     Q_OBJECT
-public:
-    static void initMain() { ScreenHarness::beforeApplication(); }
-
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        m_harness = ScreenHarness::start();
-        m_source = writePicture(m_dir.filePath("source.png"), QSize(160, 120));
-        m_result = writePicture(m_dir.filePath("result.png"), QSize(640, 480));
+        QVERIFY(startScreens());
+        m_source = fixtures::writePicture(m_dir.filePath("source.png"), QSize(160, 120));
+        m_result = fixtures::writePicture(m_dir.filePath("result.png"), QSize(640, 480));
     }
-    void cleanupTestCase() { m_harness.reset(); }
+    void cleanupTestCase() { stopScreens(); }
 
     void saysWhatItShows_data() {
         QTest::addColumn<bool>("hasResult");
@@ -181,8 +179,6 @@ private:
         return screen;
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<ScreenHarness> m_harness;
     QString m_source;
     QString m_result;
     QSharedPointer<UpscaleJob> m_job;

@@ -1,4 +1,6 @@
-#include "screenharness.h"
+#include "screentestcase.h"
+
+#include "support/imagefixtures.h"
 
 #include <QMimeData>
 #include <QSignalSpy>
@@ -33,18 +35,12 @@ bool showsFocus(QQuickItem *item) {
 } // namespace
 
 // The home screen as a user sees it, built from a workspace filled with test data.
-class TestHomeScreen : public QObject {
+class TestHomeScreen : public ScreenTestCase {
     Q_OBJECT
-public:
-    static void initMain() { ScreenHarness::beforeApplication(); }
-
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        m_harness = ScreenHarness::start();
-    }
+    void initTestCase() { QVERIFY(startScreens()); }
     void init() { QVERIFY2(m_harness->load(), qPrintable(m_harness->errors())); }
-    void cleanupTestCase() { m_harness.reset(); }
+    void cleanupTestCase() { stopScreens(); }
 
     void layoutSwitchesAt900() {
         ScreenHarness &screen = *m_harness;
@@ -87,7 +83,7 @@ private Q_SLOTS:
 
     void countsInTopBarAndRibbon() {
         ScreenHarness &screen = *m_harness;
-        const QString source = writePicture(m_dir.filePath("count.png"));
+        const QString source = fixtures::writePicture(m_dir.filePath("count.png"));
         QList<QSharedPointer<UpscaleJob>> jobs;
         for (int i = 0; i < 5; ++i) {
             jobs << makeJob(source);
@@ -110,7 +106,7 @@ private Q_SLOTS:
 
     void tilesShowEachJobsState() {
         ScreenHarness &screen = *m_harness;
-        const QString source = writePicture(m_dir.filePath("tiles.png"));
+        const QString source = fixtures::writePicture(m_dir.filePath("tiles.png"));
         auto waiting = makeJob(source, 1920, 1080);
         waiting->setProgress(0.4);
         auto done = makeJob(source);
@@ -149,7 +145,7 @@ private Q_SLOTS:
 
     void longPressSelectsATile() {
         ScreenHarness &screen = *m_harness;
-        const QString source = writePicture(m_dir.filePath("press.png"));
+        const QString source = fixtures::writePicture(m_dir.filePath("press.png"));
         screen.workspace->jobs()->append({makeJob(source), makeJob(source), makeJob(source)});
         QQuickItem *strip = nullptr;
         QTRY_VERIFY((strip = screen.find("queueStrip")));
@@ -202,8 +198,8 @@ private Q_SLOTS:
 
     void tapsAndDragsMoveTheSplitWithinLimits() {
         ScreenHarness &screen = *m_harness;
-        const QString source = writePicture(m_dir.filePath("split-before.png"));
-        const QString result = writePicture(m_dir.filePath("split-after.png"), QSize(640, 480));
+        const QString source = fixtures::writePicture(m_dir.filePath("split-before.png"));
+        const QString result = fixtures::writePicture(m_dir.filePath("split-after.png"), QSize(640, 480));
         auto job = makeJob(source);
         job->setOutputPath(result);
         screen.workspace->jobs()->append({job});
@@ -236,7 +232,7 @@ private Q_SLOTS:
 
     void withoutAResultTheComparisonIgnoresTaps() {
         ScreenHarness &screen = *m_harness;
-        const QString source = writePicture(m_dir.filePath("alone.png"));
+        const QString source = fixtures::writePicture(m_dir.filePath("alone.png"));
         const QString gone = m_dir.filePath("deleted-result.png");
         auto original = makeJob(source);
         auto deleted = makeJob(source);
@@ -264,12 +260,9 @@ private Q_SLOTS:
 
     void undecodableResultSaysSoBesideTheSource() {
         ScreenHarness &screen = *m_harness;
-        const QString source = writePicture(m_dir.filePath("good-source.png"));
+        const QString source = fixtures::writePicture(m_dir.filePath("good-source.png"));
         const QString broken = m_dir.filePath("broken-result.png");
-        QFile file(broken);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a png");
-        file.close();
+        QVERIFY(!writeFile(broken, "not a png").isEmpty());
         auto job = makeJob(source);
         job->setOutputPath(broken);
         screen.workspace->jobs()->append({job});
@@ -288,7 +281,7 @@ private Q_SLOTS:
         ScreenHarness &screen = *m_harness;
         QSignalSpy dragging(screen.workspace, &UpscalerHomeScreenState::isDraggingChanged);
         QMimeData files;
-        files.setUrls({QUrl::fromLocalFile(writePicture(m_dir.filePath("dragged.png")))});
+        files.setUrls({QUrl::fromLocalFile(fixtures::writePicture(m_dir.filePath("dragged.png")))});
         const QPoint overTopBar(300, 30);
 
         QDragEnterEvent enter(overTopBar, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
@@ -390,7 +383,7 @@ private Q_SLOTS:
 
     void keyboardPressesWindowButtonsAndTiles() {
         ScreenHarness &screen = *m_harness;
-        const QString source = writePicture(m_dir.filePath("keys.png"));
+        const QString source = fixtures::writePicture(m_dir.filePath("keys.png"));
         auto first = makeJob(source);
         auto second = makeJob(source);
         screen.workspace->jobs()->append({first, second});
@@ -425,10 +418,6 @@ private Q_SLOTS:
         QCOMPARE(screen.workspace->jobCount(), 1);
         QCOMPARE(screen.workspace->jobs()->get(0), second.data());
     }
-
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<ScreenHarness> m_harness;
 };
 
 QTEST_MAIN(TestHomeScreen)

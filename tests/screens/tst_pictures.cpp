@@ -5,7 +5,7 @@
 #include "screens/iconprovider.h"
 #include "screens/pictureprovider.h"
 #include "screens/pngstream.h"
-#include "support/damagedimages.h"
+#include "support/imagefixtures.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -31,18 +31,6 @@ PictureRequest region(const QString &path, QRectF part) {
     request.path = path;
     request.region = part;
     return request;
-}
-
-// Red top-left, green top-right, blue bottom-left, white bottom-right.
-QImage quadrants(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    const int w = size.width() / 2, h = size.height() / 2;
-    painter.fillRect(0, 0, w, h, Qt::red);
-    painter.fillRect(w, 0, size.width() - w, h, Qt::green);
-    painter.fillRect(0, h, w, size.height() - h, Qt::blue);
-    painter.fillRect(w, h, size.width() - w, size.height() - h, Qt::white);
-    return image;
 }
 
 bool near(QColor actual, QColor expected) {
@@ -72,7 +60,7 @@ private Q_SLOTS:
     void fitsIntoTheSizeShownWithoutEnlarging() {
         QFETCH(QSize, requested);
         const QString path = m_dir.filePath("wide.png");
-        QVERIFY(quadrants({600, 400}).save(path));
+        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({600, 400})).isEmpty());
         const QImage image = PictureProvider::decode(fit(path), requested);
         QTEST(image.size(), "decoded");
         QVERIFY(near(image.pixelColor(5, 5), Qt::red));
@@ -90,10 +78,11 @@ private Q_SLOTS:
     void readsEveryKindOfPng() {
         QFETCH(int, format);
         const QString path = m_dir.filePath(QStringLiteral("kind-%1.png").arg(format));
-        QVERIFY(quadrants({200, 100}).convertToFormat(QImage::Format(format)).save(path));
+        const QImage kind = fixtures::quadrants({200, 100}).convertToFormat(QImage::Format(format));
+        QVERIFY(!fixtures::writeImage(path, kind).isEmpty());
         const QImage image = PictureProvider::decode(fit(path), QSize(100, 100));
         QCOMPARE(image.size(), QSize(100, 50));
-        const QImage expected = quadrants({100, 50}).convertToFormat(QImage::Format(format));
+        const QImage expected = fixtures::quadrants({100, 50}).convertToFormat(QImage::Format(format));
         for (const QPoint at : {QPoint(10, 10), QPoint(90, 10), QPoint(10, 40), QPoint(90, 40)}) {
             QVERIFY2(near(image.pixelColor(at), expected.pixelColor(at)),
                      qPrintable(QString::number(at.x())));
@@ -103,25 +92,17 @@ private Q_SLOTS:
     void interlacedAndDamagedPngs() {
         // Interlaced files cannot be streamed; they are decoded the ordinary way.
         const QString interlaced = m_dir.filePath("interlaced.png");
-        QImage rgb = quadrants({64, 64}).convertToFormat(QImage::Format_RGB888);
-        vips::VImage::new_from_memory(rgb.bits(), rgb.sizeInBytes(), 64, 64, 3, VIPS_FORMAT_UCHAR)
-            .pngsave(interlaced.toUtf8().constData(), vips::VImage::option()->set("interlace", true));
+        const QByteArray png = fixtures::encodedByVips(fixtures::quadrants({64, 64}), ".png[interlace]");
+        QVERIFY(!writeFile(interlaced, png).isEmpty());
         const QImage image =
             PictureProvider::decode(region(interlaced, QRectF(0.5, 0.5, 0.5, 0.5)), QSize(32, 32));
         QCOMPARE(image.size(), QSize(32, 32));
         QVERIFY(near(image.pixelColor(16, 16), Qt::white));
 
         // A result cut short while it was written.
-        const QString whole = m_dir.filePath("whole.png");
-        QVERIFY(quadrants({300, 300}).save(whole, "PNG", 0));
-        QFile file(whole);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
+        const QByteArray bytes = fixtures::encoded(fixtures::quadrants({300, 300}), "PNG", 0);
         const QString cut = m_dir.filePath("cut.png");
-        QFile cutFile(cut);
-        QVERIFY(cutFile.open(QIODevice::WriteOnly));
-        cutFile.write(bytes.left(bytes.size() / 2));
-        cutFile.close();
+        QVERIFY(!writeFile(cut, bytes.left(bytes.size() / 2)).isEmpty());
         QVERIFY_THROWS_EXCEPTION(PlatformError, PictureProvider::decode(fit(cut), QSize(100, 100)));
     }
 
@@ -132,12 +113,12 @@ private Q_SLOTS:
     void damagedFilesFail_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("harmless");
-        for (const damaged::Sample &sample : damaged::damagedSamples()) {
+        for (const fixtures::DamagedSample &sample : fixtures::damagedSamples()) {
             if (!sample.onlyWarned) {
                 QTest::newRow(sample.name) << sample.bytes << false;
             }
         }
-        for (const damaged::Sample &sample : damaged::harmlessSamples()) {
+        for (const fixtures::DamagedSample &sample : fixtures::harmlessSamples()) {
             QTest::newRow(sample.name) << sample.bytes << true;
         }
     }
@@ -145,10 +126,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, harmless);
         const QString path = m_dir.filePath("sample");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
+        QVERIFY(!writeFile(path, bytes).isEmpty());
         PictureRequest cover;
         cover.mode = PictureRequest::Mode::Cover;
         cover.path = path;
@@ -166,10 +144,7 @@ private Q_SLOTS:
     void hostileExifOffsetsShowAnOrdinaryPicture() {
         for (const quint32 offset : {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFF4u, 0x7FFFFFFFu, 8u}) {
             const QString path = m_dir.filePath("hostile.png");
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(damaged::pngWithExifOffset(offset));
-            file.close();
+            QVERIFY(!writeFile(path, fixtures::pngWithExifOffset(offset)).isEmpty());
             const std::optional<PngHeader> header = readPngHeader(path);
             QVERIFY(header);
             QCOMPARE(header->size, QSize(4, 4));
@@ -180,7 +155,7 @@ private Q_SLOTS:
 
     void aCancelledDecodeStops() {
         const QString path = m_dir.filePath("cancelled.png");
-        QVERIFY(quadrants({400, 400}).save(path));
+        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({400, 400})).isEmpty());
         std::atomic_bool cancelled = true;
         try {
             PictureProvider::decode(fit(path), QSize(100, 100), &cancelled);
@@ -195,12 +170,8 @@ private Q_SLOTS:
         QImage sideways(60, 40, QImage::Format_RGB32);
         QPainter(&sideways).fillRect(0, 0, 30, 40, Qt::red);
         QPainter(&sideways).fillRect(30, 0, 30, 40, Qt::blue);
-        QImage rgb = sideways.convertToFormat(QImage::Format_RGB888);
-        vips::VImage stored =
-            vips::VImage::new_from_memory(rgb.bits(), rgb.sizeInBytes(), 60, 40, 3, VIPS_FORMAT_UCHAR);
-        stored.set(VIPS_META_ORIENTATION, 6);
         const QString path = m_dir.filePath("sideways.jpg");
-        stored.jpegsave(path.toUtf8().constData());
+        QVERIFY(!writeFile(path, fixtures::encodedByVips(sideways, ".jpg", 6)).isEmpty());
 
         const QImage upright = PictureProvider::decode(fit(path), QSize(100, 100));
         QCOMPARE(upright.size(), QSize(40, 60));
@@ -214,7 +185,7 @@ private Q_SLOTS:
 
     void decodesOnlyTheRegionAsked() {
         const QString path = m_dir.filePath("quadrants.png");
-        QVERIFY(quadrants({400, 400}).save(path));
+        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({400, 400})).isEmpty());
         const QImage topRight =
             PictureProvider::decode(region(path, QRectF(0.5, 0, 0.5, 0.5)), QSize(50, 50));
         QCOMPARE(topRight.size(), QSize(50, 50));
@@ -229,7 +200,7 @@ private Q_SLOTS:
 
     void coversATileWithRoundedCorners() {
         const QString path = m_dir.filePath("panorama.png");
-        QVERIFY(quadrants({300, 100}).save(path));
+        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({300, 100})).isEmpty());
         PictureRequest request;
         request.mode = PictureRequest::Mode::Cover;
         request.path = path;
@@ -245,10 +216,7 @@ private Q_SLOTS:
 
     void unreadableFilesFailWithTheDecodersText() {
         const QString text = m_dir.filePath("notes.png");
-        QFile file(text);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a picture at all");
-        file.close();
+        QVERIFY(!writeFile(text, "not a picture at all").isEmpty());
         for (const QString &path : {text, m_dir.filePath("missing.png"), m_dir.path()}) {
             try {
                 PictureProvider::decode(fit(path), QSize(100, 100));
@@ -262,9 +230,7 @@ private Q_SLOTS:
     // 9000 x 8000 pixels would need 288 MB decoded whole, more than an image reader allows.
     void hugePicturesNeverDecodeWhole() {
         const QString path = m_dir.filePath("huge.png");
-        vips::VImage gradient = vips::VImage::xyz(9000, 8000).extract_band(0).cast(VIPS_FORMAT_UCHAR);
-        gradient = gradient.bandjoin({gradient, gradient});
-        gradient.pngsave(path.toUtf8().constData(), vips::VImage::option()->set("compression", 1));
+        QVERIFY(!fixtures::writeLargePng(path, {9000, 8000}).isEmpty());
 
         QElapsedTimer timer;
         timer.start();
@@ -278,7 +244,7 @@ private Q_SLOTS:
 
     void providerAnswersThroughTheEngine() {
         const QString path = m_dir.filePath("small.png");
-        QVERIFY(quadrants({64, 64}).save(path));
+        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({64, 64})).isEmpty());
         PictureProvider provider;
         std::unique_ptr<QQuickImageResponse> good(
             provider.requestImageResponse(fit(path).toId(), QSize(32, 32)));

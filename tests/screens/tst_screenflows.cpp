@@ -1,4 +1,6 @@
-#include "screenharness.h"
+#include "screentestcase.h"
+
+#include "support/imagefixtures.h"
 
 #include "workspace/fakes.h"
 
@@ -10,16 +12,10 @@
 #include <QTest>
 
 // What the screens set going in the workspace: runs, the compare viewer, drops, dialogs.
-class TestScreenFlows : public QObject {
+class TestScreenFlows : public ScreenTestCase {
     Q_OBJECT
-public:
-    static void initMain() { ScreenHarness::beforeApplication(); }
-
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        m_harness = ScreenHarness::start();
-    }
+    void initTestCase() { QVERIFY(startScreens()); }
     void init() {
         QVERIFY2(m_harness->load(), qPrintable(m_harness->errors()));
         m_bridge = std::make_shared<FakeBridge>(m_dir.path());
@@ -33,7 +29,7 @@ private Q_SLOTS:
         FileDialogService::setInstance(nullptr);
         ShareService::setInstance(nullptr);
     }
-    void cleanupTestCase() { m_harness.reset(); }
+    void cleanupTestCase() { stopScreens(); }
 
     void duringARunTheInputsOfTheRunAreDisabled() {
         ScreenHarness &screen = *m_harness;
@@ -100,7 +96,7 @@ private Q_SLOTS:
         UpscalerHomeScreenState *workspace = screen.workspace;
         const auto clock = std::make_shared<FakeClock>();
         workspace->setClock(clock);
-        const QString first = writePicture(m_dir.filePath("long-1.png"), QSize(1200, 900));
+        const QString first = fixtures::writePicture(m_dir.filePath("long-1.png"), QSize(1200, 900));
         workspace->jobs()->append({makeJob(first, 1200, 900), makeJob(picture("long-2.png"))});
         Gate engine;
         m_bridge->engineGates[first] = &engine;
@@ -150,7 +146,7 @@ private Q_SLOTS:
     void aTileOpensTheViewerWhichEscapeCloses() {
         ScreenHarness &screen = *m_harness;
         UpscalerHomeScreenState *workspace = screen.workspace;
-        const QString result = writePicture(m_dir.filePath("viewer-result.png"), QSize(640, 480));
+        const QString result = fixtures::writePicture(m_dir.filePath("viewer-result.png"), QSize(640, 480));
         auto plain = makeJob(picture("viewer-1.png"));
         auto done = makeJob(picture("viewer-2.png"));
         done->setOutputPath(result);
@@ -234,7 +230,7 @@ private Q_SLOTS:
     }
 
 private:
-    QString picture(const QString &name) { return writePicture(m_dir.filePath(name)); }
+    QString picture(const QString &name) { return fixtures::writePicture(m_dir.filePath(name)); }
 
     // Waits until no frame has been drawn for half a second; false when that does not happen
     // within ten seconds (something keeps animating).
@@ -264,8 +260,6 @@ private:
         QCoreApplication::sendEvent(&m_harness->view, &dropped);
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<ScreenHarness> m_harness;
     std::shared_ptr<FakeBridge> m_bridge;
     std::shared_ptr<FakeDialogs> m_dialogs;
     std::shared_ptr<FakeShare> m_share;

@@ -1,4 +1,6 @@
-#include "screenharness.h"
+#include "screentestcase.h"
+
+#include "support/imagefixtures.h"
 
 #include "support/testsupport.h"
 
@@ -9,14 +11,11 @@
 
 // A new user's first minutes, with the real engine on tiny pictures: drop three images, pick
 // "Photos" and 2x, upscale, compare, zoom, and make the window narrow and wide again.
-class TestUserJourney : public QObject {
+class TestUserJourney : public ScreenTestCase {
     Q_OBJECT
-public:
-    static void initMain() { ScreenHarness::beforeApplication(); }
-
 private Q_SLOTS:
-    void initTestCase() { m_harness = ScreenHarness::start(); }
-    void cleanupTestCase() { m_harness.reset(); }
+    void initTestCase() { QVERIFY(startScreens()); }
+    void cleanupTestCase() { stopScreens(); }
 
     void dropUpscaleCompareZoomResize() {
         ScopedFakeDirectories directories;
@@ -26,9 +25,9 @@ private Q_SLOTS:
         const QDir root(directories.root());
 
         QMimeData files;
-        files.setUrls({QUrl::fromLocalFile(writePicture(root.filePath("a.png"), {12, 12})),
-                       QUrl::fromLocalFile(writePicture(root.filePath("b.png"), {16, 10})),
-                       QUrl::fromLocalFile(writePicture(root.filePath("c.png"), {10, 14}))});
+        files.setUrls({QUrl::fromLocalFile(fixtures::writePicture(root.filePath("a.png"), {12, 12})),
+                       QUrl::fromLocalFile(fixtures::writePicture(root.filePath("b.png"), {16, 10})),
+                       QUrl::fromLocalFile(fixtures::writePicture(root.filePath("c.png"), {10, 14}))});
         const QPoint overPreview(900, 400);
         QDragEnterEvent enter(overPreview, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&screen.view, &enter);
@@ -99,9 +98,6 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.find("previewSlider"));
         QTRY_VERIFY(screen.find("splitLine"));
     }
-
-private:
-    std::unique_ptr<ScreenHarness> m_harness;
 };
 
 QTEST_MAIN(TestUserJourney)

@@ -2,10 +2,9 @@
 
 #include "platform/standarddirectories.h"
 
-#include <QByteArray>
+#include "support/files.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -49,16 +48,3 @@ private:
     QTemporaryDir m_root;
     std::shared_ptr<FakeDirectories> m_fake;
 };
-
-inline void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(bytes);
-    }
-}
-
-inline QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}

@@ -1,27 +1,12 @@
 #include "fakes.h"
 #include "platform/syncwait.h"
+#include "support/imagefixtures.h"
 #include "support/testsupport.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QImage>
 #include <QImageReader>
 #include <QTest>
-
-namespace {
-
-// Soft colours, well inside the range, like any everyday photo.
-QString writePhoto(const QString &path, QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            image.setPixel(x, y, qRgb(90 + 6 * x, 110 + 4 * y, 130));
-        }
-    }
-    image.save(path);
-    return path;
-}
-
-} // namespace
 
 // A whole batch through the real bridge and the reference engine, on tiny images.
 class TestBatchIntegration : public QObject {
@@ -30,8 +15,10 @@ private Q_SLOTS:
     void twoImagesEndUpInTheOutputFolder() {
         ScopedFakeDirectories directories;
         const QDir dir(directories.root());
-        const QString first = writePhoto(dir.filePath("first.png"), QSize(12, 12));
-        const QString second = writePhoto(dir.filePath("second.png"), QSize(16, 10));
+        const QString first =
+            fixtures::writeImage(dir.filePath("first.png"), fixtures::softGradient(QSize(12, 12)));
+        const QString second =
+            fixtures::writeImage(dir.filePath("second.png"), fixtures::softGradient(QSize(16, 10)));
 
         auto dialogs = std::make_shared<FakeDialogs>();
         dialogs->folder = dir.filePath("out");

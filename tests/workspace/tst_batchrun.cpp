@@ -1,8 +1,8 @@
 #include "fakes.h"
-#include "imagefixtures.h"
 #include "platform/noticeservice.h"
 #include "platform/syncwait.h"
 #include "statespy.h"
+#include "support/imagefixtures.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QSignalSpy>

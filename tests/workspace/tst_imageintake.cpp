@@ -1,8 +1,7 @@
 #include "fakes.h"
-#include "imagefixtures.h"
 #include "platform/syncwait.h"
 #include "statespy.h"
-#include "support/damagedimages.h"
+#include "support/imagefixtures.h"
 #include "workspace/imageintake.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -81,14 +80,15 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         fixtures::png(dir(), "a.png");
-        fixtures::write(dir().filePath("b.jpg"), fixtures::encoded(QSize(40, 30), "JPEG"));
-        fixtures::write(dir().filePath("c.webp"), fixtures::encoded(QSize(16, 24), "WEBP"));
-        fixtures::write(dir().filePath("rotated.jpg"), fixtures::rotatedJpeg(QSize(30, 20)));
-        fixtures::write(dir().filePath("garbage.png"), QByteArray(300, 'x'));
-        const QByteArray png = fixtures::encoded(QSize(64, 64), "PNG", Qt::red);
-        fixtures::write(dir().filePath("truncated.png"), png.left(png.size() / 2));
-        fixtures::write(dir().filePath("empty.png"), QByteArray());
-        fixtures::write(dir().filePath("notes.txt"), "text");
+        writeFile(dir().filePath("b.jpg"), fixtures::encoded(fixtures::flat(QSize(40, 30)), "JPEG"));
+        writeFile(dir().filePath("c.webp"), fixtures::encoded(fixtures::flat(QSize(16, 24)), "WEBP"));
+        writeFile(dir().filePath("rotated.jpg"),
+                  fixtures::encodedByVips(fixtures::flat(QSize(30, 20)), ".jpg", 6));
+        writeFile(dir().filePath("garbage.png"), QByteArray(300, 'x'));
+        const QByteArray png = fixtures::encoded(fixtures::flat(QSize(64, 64), Qt::red), "PNG");
+        writeFile(dir().filePath("truncated.png"), png.left(png.size() / 2));
+        writeFile(dir().filePath("empty.png"), QByteArray());
+        writeFile(dir().filePath("notes.txt"), "text");
         dir().mkdir("folder.png");
     }
 
@@ -139,7 +139,7 @@ private Q_SLOTS:
 
     void measureUsesBytesAlreadyInMemory() {
         const FileReference inMemory{QStringLiteral("/nowhere/picked.jpg"),
-                                     fixtures::rotatedJpeg(QSize(30, 20))};
+                                     fixtures::encodedByVips(fixtures::flat(QSize(30, 20)), ".jpg", 6)};
         QCOMPARE(waitForTask(measureImage(inMemory)), QSize(20, 30));
     }
 
@@ -148,17 +148,17 @@ private Q_SLOTS:
     void damagedFilesAreRefused_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("harmless");
-        for (const damaged::Sample &sample : damaged::damagedSamples()) {
+        for (const fixtures::DamagedSample &sample : fixtures::damagedSamples()) {
             QTest::newRow(sample.name) << sample.bytes << false;
         }
-        for (const damaged::Sample &sample : damaged::harmlessSamples()) {
+        for (const fixtures::DamagedSample &sample : fixtures::harmlessSamples()) {
             QTest::newRow(sample.name) << sample.bytes << true;
         }
     }
     void damagedFilesAreRefused() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, harmless);
-        const QString path = fixtures::write(dir().filePath("sample.img"), bytes);
+        const QString path = writeFile(dir().filePath("sample.img"), bytes);
         for (const FileReference &file : {FileReference::fromPath(path), FileReference{path, bytes}}) {
             if (harmless) {
                 QVERIFY(waitForTask(measureImage(file)).isValid());
@@ -171,7 +171,7 @@ private Q_SLOTS:
     // An EXIF directory offset that wraps around in 32 bits: taken as a plain picture.
     void hostileExifOffsetIsHarmless() {
         const QString path =
-            fixtures::write(dir().filePath("hostile.png"), damaged::pngWithExifOffset(0xFFFFFFFE));
+            writeFile(dir().filePath("hostile.png"), fixtures::pngWithExifOffset(0xFFFFFFFE));
         QCOMPARE(waitForTask(measureImage(FileReference::fromPath(path))), QSize(4, 4));
     }
 
@@ -237,7 +237,7 @@ private Q_SLOTS:
     void dropFiltersByNameIgnoringCase() {
         QFETCH(QString, name);
         QFETCH(bool, accepted);
-        fixtures::write(dir().filePath(name), fixtures::encoded(QSize(10, 10), "JPEG"));
+        writeFile(dir().filePath(name), fixtures::encoded(fixtures::flat(QSize(10, 10)), "JPEG"));
         auto state = stateWith({"q1.png", "q2.png"});
         waitForTask(state->addDroppedFiles(references(dir(), {name})));
         QCOMPARE(paths(*state), accepted ? QStringList({name}) : QStringList({"q1.png", "q2.png"}));

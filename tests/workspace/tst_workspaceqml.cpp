@@ -1,6 +1,6 @@
-#include "imagefixtures.h"
 #include "platform/noticeservice.h"
 #include "shell/application.h"
+#include "support/imagefixtures.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QQmlComponent>
