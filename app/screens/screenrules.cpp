@@ -1,10 +1,10 @@
 #include "screens/screenrules.h"
 
+#include "imaging/imagecodec.h"
 #include "platform/assetbundle.h"
 #include "screens/picturerequest.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -166,12 +166,7 @@ QSize ScreenRules::uprightSize(const QString &path) const {
     if (path.isEmpty()) {
         return {};
     }
-    QImageReader reader(path);
-    QSize size = reader.size();
-    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) {
-        size.transpose();
-    }
-    return size;
+    return ImageCodec::uprightHeaderSize(path);
 }
 
 QSize ScreenRules::decodeSize(double width, double height) const {

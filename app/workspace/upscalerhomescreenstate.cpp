@@ -1,9 +1,9 @@
 #include "workspace/upscalerhomescreenstate.h"
 
-#include "bridge/fileops.h"
 #include "platform/background.h"
 #include "platform/errors.h"
 #include "platform/filedialogservice.h"
+#include "platform/fileops.h"
 #include "platform/noticeservice.h"
 #include "platform/shareservice.h"
 #include "workspace/imageintake.h"

@@ -1,10 +1,6 @@
 #pragma once
 
-// libvips first: glib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <vips/vips8>
-#pragma pop_macro("signals")
+#include "imaging/vips.h"
 
 #include <QByteArray>
 #include <QList>
