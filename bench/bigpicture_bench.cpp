@@ -3,9 +3,7 @@
 // the way the preview and the zoomed compare viewer do, and reports time and peak memory.
 //     corvane-bigpicture-bench [FOLDER]      (default: the system's temporary folder)
 
-// libvips first: glib names a struct member "signals", which Qt defines as a keyword.
-#include <vips/vips8>
-
+#include "imaging/imagecodec.h"
 #include "platform/errors.h"
 #include "screens/pictureprovider.h"
 
@@ -43,7 +41,11 @@ int main(int argc, char *argv[]) {
     QCoreApplication application(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     const QString path = QDir(folder).filePath(QStringLiteral("corvane-32000x24000.png"));
-    if (VIPS_INIT(argv[0]) != 0) {
+    try {
+        // Started as the app starts it, so the decodes measured here run the app's way.
+        ImageCodec::ensureStarted();
+    } catch (const PlatformError &error) {
+        qCritical().noquote() << error.text();
         return 1;
     }
 

@@ -6,8 +6,8 @@
 // The fixtures (a PNG and a JPEG whose EXIF orientation asks for a quarter turn, size x size
 // each) are written once into the folder and kept for the next run.
 
-#include "bridge/imagecodec.h"
 #include "bridge/nativebridge.h"
+#include "imaging/imagecodec.h"
 #include "platform/syncwait.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Installing the engine and a model's files from the assets into the engine folder.
 
 #include "bridge/engineplatform.h"
-#include "bridge/fileops.h"
 #include "bridge/nativebridge.h"
+#include "platform/fileops.h"
 
 #include "platform/assetbundle.h"
 #include "platform/background.h"

@@ -1,16 +1,14 @@
 // Turning inputs upright and bringing outputs to their exact size.
 
-#include "bridge/fileops.h"
-#include "bridge/imagecodec.h"
 #include "bridge/nativebridge.h"
 #include "bridge/temporaryfiles.h"
 
+#include "imaging/imagecodec.h"
+
 #include "platform/background.h"
 #include "platform/errors.h"
+#include "platform/fileops.h"
 
-#include <QFile>
-
-using vips::VImage;
 
 namespace {
 
@@ -19,64 +17,24 @@ QString invalidImageText(const QString &path) {
                          QStringLiteral("not a PNG, JPEG or WebP image"));
 }
 
-// Orientation values 2 to 8 ask for a mirror, a rotation or both before the image is upright.
-bool needsTurning(const VImage &image) {
-    if (!image.get_typeof(VIPS_META_ORIENTATION)) {
-        return false;
-    }
-    const int orientation = image.get_int(VIPS_META_ORIENTATION);
-    return orientation >= 2 && orientation <= 8;
-}
-
 void writeUprightCopy(const QString &inputPath, const QString &targetPath) {
     const QString unreadable = QStringLiteral("Could not read image orientation before upscaling.");
-    const ImageCodec::ImageInput input{inputPath};
-    // Streams when nothing needs turning; a rotation reads the pixels out of order, which the
-    // codec serves from memory or, for big images, from a temporary file of its own. Damaged
-    // data fails while it streams, and the partial copy is removed: the engine must never get
-    // a picture whose lower part the decoder made up.
-    const auto write = [&](const VImage &image) {
-        try {
-            QByteArray exif = ImageCodec::exifData(image);
-            VImage upright = image;
-            if (needsTurning(image)) {
-                upright = image.autorot();
-                exif = ImageCodec::exifWithoutOrientation(exif);
-            }
-            ImageCodec::writePng(upright, targetPath, exif);
-        } catch (const vips::VError &error) {
-            ImageCodec::damaged(error);
-        }
-    };
-    const auto writeTurnedIfNeeded = [&](const VImage &image) {
-        if (!needsTurning(image)) {
-            write(image);
-            return;
-        }
-        if (!ImageCodec::decodeChecked(input, VIPS_ACCESS_RANDOM, write)) {
-            throw Exception(unreadable);
-        }
-    };
     try {
-        // The copy finds damage as it streams too, but its encoder works in several threads
-        // and now and then loses the decoder's complaint; the check first is certain.
-        if (!ImageCodec::verifyPixels(input) ||
-            !ImageCodec::decodeChecked(input, VIPS_ACCESS_SEQUENTIAL, writeTurnedIfNeeded)) {
+        if (!ImageCodec::writeUprightCopy(ImageCodec::ImageInput{inputPath}, targetPath)) {
             throw Exception(unreadable);
         }
     } catch (const ImageCodec::DamagedImage &) {
-        QFile::remove(targetPath);
         throw Exception(unreadable);
     }
 }
 
 // The size from the header; no pixel is decoded.
 QSize headerSize(const QString &path) {
-    const std::optional<VImage> image = ImageCodec::open(path, VIPS_ACCESS_SEQUENTIAL);
-    if (!image) {
+    const std::optional<QSize> size = ImageCodec::headerSize(path);
+    if (!size) {
         throw PlatformError(invalidImageText(path));
     }
-    return QSize(image->width(), image->height());
+    return *size;
 }
 
 } // namespace
@@ -136,18 +94,12 @@ QCoro::Task<> NativeBridge::resizePng(QString sourcePath, QString targetPath, in
                                       int targetHeight) {
     ImageCodec::ensureStarted();
     auto resize = [sourcePath, targetPath, targetWidth, targetHeight] {
-        const std::optional<VImage> image = ImageCodec::open(sourcePath, VIPS_ACCESS_SEQUENTIAL);
-        if (!image) {
-            throw PlatformError(invalidImageText(sourcePath));
-        }
+        headerSize(sourcePath); // a source that is no picture fails before the size is looked at
         if (targetWidth <= 0 || targetHeight <= 0) {
             throw Exception(QStringLiteral("Could not resize Windows output."));
         }
-        try {
-            ImageCodec::writePng(ImageCodec::resizeExactly(*image, targetWidth, targetHeight), targetPath,
-                                 {});
-        } catch (const vips::VError &error) {
-            ImageCodec::damaged(error);
+        if (!ImageCodec::writeResizedPng(sourcePath, targetPath, targetWidth, targetHeight)) {
+            throw PlatformError(invalidImageText(sourcePath));
         }
     };
     co_await runInBackground(std::move(resize));

@@ -1,10 +1,10 @@
 // Running the engine in one or two passes.
 
 #include "bridge/engineplatform.h"
-#include "bridge/fileops.h"
 #include "bridge/nativebridge.h"
 #include "bridge/temporaryfiles.h"
 #include "bridge/upscaleplan.h"
+#include "platform/fileops.h"
 
 #include "platform/errors.h"
 #include "platform/freespace.h"

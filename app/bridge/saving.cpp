@@ -1,7 +1,7 @@
 // Saving copies of results under safe, unique names.
 
-#include "bridge/fileops.h"
 #include "bridge/nativebridge.h"
+#include "platform/fileops.h"
 
 #include "platform/background.h"
 #include "platform/errors.h"

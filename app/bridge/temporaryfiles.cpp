@@ -1,6 +1,6 @@
 #include "bridge/temporaryfiles.h"
 
-#include "bridge/fileops.h"
+#include "platform/fileops.h"
 
 #include "platform/errors.h"
 

@@ -1,5 +1,5 @@
 // Hostile EXIF data: the orientation reader and the orientation entry's removal.
-#include "bridge/exif.h"
+#include "imaging/exif.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Hostile PNG files through the screens' header reader: size, interlacing, EXIF orientation.
 #include "fuzzsupport.h"
+#include "imaging/pngstream.h"
 #include "platform/errors.h"
-#include "screens/pngstream.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // Hostile PNG files through the screens' row stream: the whole picture read to its end and
 // fitted into a small box, and a part of it scaled to an exact size.
 #include "fuzzsupport.h"
+#include "imaging/pngstream.h"
 #include "platform/errors.h"
-#include "screens/pngstream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const InputFile input("png-rows");

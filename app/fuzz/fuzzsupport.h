@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-// The screens' readers take a path: each input is written to one file per target and process,
+// The PNG readers take a path: each input is written to one file per target and process,
 // removed when the process ends.
 class InputFile {
 public:

@@ -9,11 +9,10 @@
 
 #include <atomic>
 
-// Pictures for the screens, decoded off the UI thread at the size they are shown and turned
-// upright by their orientation tag. PNG files (every result is one, and a 16x result can be
-// 32000 x 24000) are streamed row by row while they are shrunk, so no decode ever holds the
-// whole picture; a region is decoded on its own, which lets the compare viewer show a sharp
-// part when zoomed in.
+// Pictures for the screens, decoded off the UI thread at the size they are shown by the imaging
+// library (imaging/picturedecoder.h: upright, huge PNG files streamed, a region on its own,
+// which lets the compare viewer show a sharp part when zoomed in). Cover tiles get their
+// rounded corners here.
 class PictureProvider : public QQuickAsyncImageProvider {
 public:
     PictureProvider();

@@ -1,9 +1,9 @@
 #include "screens/screenrules.h"
 
+#include "imaging/imagecodec.h"
 #include "platform/assetbundle.h"
 #include "screens/picturerequest.h"
 
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -102,12 +102,7 @@ QSize ScreenRules::uprightSize(const QString &path) const {
     if (path.isEmpty()) {
         return {};
     }
-    QImageReader reader(path);
-    QSize size = reader.size();
-    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) {
-        size.transpose();
-    }
-    return size;
+    return ImageCodec::uprightHeaderSize(path);
 }
 
 QSize ScreenRules::decodeSize(double width, double height) const {

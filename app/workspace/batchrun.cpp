@@ -1,6 +1,6 @@
 #include "workspace/batchrun.h"
 
-#include "bridge/fileops.h"
+#include "platform/fileops.h"
 #include "platform/errors.h"
 #include "platform/noticeservice.h"
 #include "workspace/displaytexts.h"

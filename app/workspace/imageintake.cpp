@@ -1,6 +1,6 @@
 #include "workspace/imageintake.h"
 
-#include "bridge/imagecodec.h"
+#include "imaging/imagecodec.h"
 #include "platform/background.h"
 #include "platform/errors.h"
 
@@ -45,22 +45,14 @@ QSize measureImageNow(const FileReference &file) {
     // so a 100-megapixel image costs a few megabytes.
     const ImageCodec::ImageInput input{file.path, file.bytes ? &*file.bytes : nullptr};
     try {
-        const std::optional<vips::VImage> header = ImageCodec::open(input, VIPS_ACCESS_SEQUENTIAL);
-        if (!header || !ImageCodec::verifyPixels(input)) {
+        // The result is upright, so the size is taken the way the orientation tag turns it.
+        const std::optional<QSize> size = ImageCodec::verifiedUprightSize(input);
+        if (!size) {
             throw Exception(failureText(file, QStringLiteral("not a PNG, JPEG or WebP image")));
         }
-        QSize size(header->width(), header->height());
-        // The result is upright, so the size is taken the way the orientation tag turns it.
-        const int orientation =
-            header->get_typeof(VIPS_META_ORIENTATION) ? header->get_int(VIPS_META_ORIENTATION) : 1;
-        if (orientation >= 5 && orientation <= 8) {
-            size.transpose();
-        }
-        return size;
+        return *size;
     } catch (const ImageCodec::DamagedImage &damage) {
         throw Exception(failureText(file, damage.text()));
-    } catch (const vips::VError &error) {
-        throw Exception(failureText(file, ImageCodec::takeErrorText(error)));
     }
 }
 

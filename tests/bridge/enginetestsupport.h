@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bridge/engineplatform.h"
-#include "bridge/imagecodec.h"
 #include "bridge/nativebridge.h"
+#include "imaging/imagecodec.h"
 #include "platform/assetbundle.h"
 #include "platform/errors.h"
 #include "platform/syncwait.h"

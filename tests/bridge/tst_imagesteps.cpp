@@ -1,5 +1,5 @@
-#include "bridge/imagecodec.h"
 #include "bridge/nativebridge.h"
+#include "imaging/imagecodec.h"
 #include "platform/errors.h"
 #include "platform/syncwait.h"
 
@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
-#include <QtEndian>
 
 using namespace EngineTest;
 
@@ -191,44 +190,6 @@ private Q_SLOTS:
         } catch (const PlatformError &error) {
             QCOMPARE(error.text(), expected);
         }
-    }
-
-    // Big-endian data as many cameras write it: the orientation entry goes, the others and
-    // the link to the next directory stay.
-    void exifLosesOnlyTheOrientationEntry() {
-        QByteArray tiff("MM\0*\0\0\0\x08", 8);
-        const auto append16 = [&](quint16 value) {
-            char bytes[2];
-            qToBigEndian(value, bytes);
-            tiff.append(bytes, 2);
-        };
-        const auto append32 = [&](quint32 value) {
-            char bytes[4];
-            qToBigEndian(value, bytes);
-            tiff.append(bytes, 4);
-        };
-        append16(3);
-        for (const quint16 tag : {quint16(0x010F), quint16(0x0112), quint16(0x0131)}) {
-            append16(tag);
-            append16(3); // SHORT
-            append32(1);
-            append16(tag == 0x0112 ? 6 : 7);
-            append16(0);
-        }
-        append32(0x1234);
-
-        const QByteArray result = ImageCodec::exifWithoutOrientation(tiff);
-
-        QCOMPARE(result.size(), tiff.size());
-        const auto read16 = [&](int at) {
-            return qFromBigEndian<quint16>(result.constData() + at);
-        };
-        QCOMPARE(read16(8), quint16(2));
-        QCOMPARE(read16(10), quint16(0x010F));
-        QCOMPARE(read16(10 + 12), quint16(0x0131));
-        QCOMPARE(read16(10 + 12 + 8), quint16(7));
-        QCOMPARE(qFromBigEndian<quint32>(result.constData() + 10 + 24), quint32(0x1234));
-        QVERIFY(ImageCodec::exifWithoutOrientation(QByteArray("not exif")).isEmpty());
     }
 
     void sizesComeFromTheDecodedImage() {

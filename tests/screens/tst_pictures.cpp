@@ -1,14 +1,8 @@
-// libvips first: glib names a struct member "signals", which Qt defines as a keyword.
-#include <vips/vips8>
-
-#include "platform/errors.h"
 #include "screens/iconprovider.h"
 #include "screens/pictureprovider.h"
-#include "screens/pngstream.h"
 #include "support/imagefixtures.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -25,14 +19,6 @@ PictureRequest fit(const QString &path) {
     return request;
 }
 
-PictureRequest region(const QString &path, QRectF part) {
-    PictureRequest request;
-    request.mode = PictureRequest::Mode::Region;
-    request.path = path;
-    request.region = part;
-    return request;
-}
-
 bool near(QColor actual, QColor expected) {
     return std::abs(actual.red() - expected.red()) < 40 && std::abs(actual.green() - expected.green()) < 40 &&
            std::abs(actual.blue() - expected.blue()) < 40;
@@ -40,167 +26,33 @@ bool near(QColor actual, QColor expected) {
 
 } // namespace
 
-// Pictures are decoded at the size they are shown, upright, and never whole when they are huge.
+// The screens' image providers: what the engine asks for becomes a decode at the size shown
+// (the decoding itself is tested with the imaging library), and icons are drawn in their colour.
 class TestPictures : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        QVERIFY(VIPS_INIT("tst_pictures") == 0);
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
+    // A side the engine leaves out is free (up to the largest texture side).
     void fitsIntoTheSizeShownWithoutEnlarging_data() {
         QTest::addColumn<QSize>("requested");
         QTest::addColumn<QSize>("decoded");
-        QTest::newRow("smaller box") << QSize(150, 150) << QSize(150, 100);
         QTest::newRow("only a width") << QSize(300, 0) << QSize(300, 200);
-        QTest::newRow("larger box") << QSize(2000, 2000) << QSize(600, 400);
         QTest::newRow("no size") << QSize() << QSize(600, 400);
     }
     void fitsIntoTheSizeShownWithoutEnlarging() {
         QFETCH(QSize, requested);
         const QString path = m_dir.filePath("wide.png");
-        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({600, 400})).isEmpty());
+        QVERIFY(fixtures::quadrants({600, 400}).save(path));
         const QImage image = PictureProvider::decode(fit(path), requested);
         QTEST(image.size(), "decoded");
         QVERIFY(near(image.pixelColor(5, 5), Qt::red));
         QVERIFY(near(image.pixelColor(image.width() - 5, image.height() - 5), Qt::white));
     }
 
-    void readsEveryKindOfPng_data() {
-        QTest::addColumn<int>("format");
-        QTest::newRow("rgb") << int(QImage::Format_RGB32);
-        QTest::newRow("rgba") << int(QImage::Format_ARGB32);
-        QTest::newRow("16-bit") << int(QImage::Format_RGBA64);
-        QTest::newRow("palette") << int(QImage::Format_Indexed8);
-        QTest::newRow("grey") << int(QImage::Format_Grayscale8);
-    }
-    void readsEveryKindOfPng() {
-        QFETCH(int, format);
-        const QString path = m_dir.filePath(QStringLiteral("kind-%1.png").arg(format));
-        const QImage kind = fixtures::quadrants({200, 100}).convertToFormat(QImage::Format(format));
-        QVERIFY(!fixtures::writeImage(path, kind).isEmpty());
-        const QImage image = PictureProvider::decode(fit(path), QSize(100, 100));
-        QCOMPARE(image.size(), QSize(100, 50));
-        const QImage expected = fixtures::quadrants({100, 50}).convertToFormat(QImage::Format(format));
-        for (const QPoint at : {QPoint(10, 10), QPoint(90, 10), QPoint(10, 40), QPoint(90, 40)}) {
-            QVERIFY2(near(image.pixelColor(at), expected.pixelColor(at)),
-                     qPrintable(QString::number(at.x())));
-        }
-    }
-
-    void interlacedAndDamagedPngs() {
-        // Interlaced files cannot be streamed; they are decoded the ordinary way.
-        const QString interlaced = m_dir.filePath("interlaced.png");
-        const QByteArray png = fixtures::encodedByVips(fixtures::quadrants({64, 64}), ".png[interlace]");
-        QVERIFY(!writeFile(interlaced, png).isEmpty());
-        const QImage image =
-            PictureProvider::decode(region(interlaced, QRectF(0.5, 0.5, 0.5, 0.5)), QSize(32, 32));
-        QCOMPARE(image.size(), QSize(32, 32));
-        QVERIFY(near(image.pixelColor(16, 16), Qt::white));
-
-        // A result cut short while it was written.
-        const QByteArray bytes = fixtures::encoded(fixtures::quadrants({300, 300}), "PNG", 0);
-        const QString cut = m_dir.filePath("cut.png");
-        QVERIFY(!writeFile(cut, bytes.left(bytes.size() / 2)).isEmpty());
-        QVERIFY_THROWS_EXCEPTION(PlatformError, PictureProvider::decode(fit(cut), QSize(100, 100)));
-    }
-
-    // Whatever decoder serves the file, damage fails the picture instead of showing a made-up
-    // lower part; the cover tile of a PNG reads past its middle part to find the damage. The
-    // rows rewrite one file name, which the codec's load cache once answered with the previous
-    // file's picture (and aborted on the 1 x 1 one).
-    void damagedFilesFail_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("harmless");
-        for (const fixtures::DamagedSample &sample : fixtures::damagedSamples()) {
-            if (!sample.onlyWarned) {
-                QTest::newRow(sample.name) << sample.bytes << false;
-            }
-        }
-        for (const fixtures::DamagedSample &sample : fixtures::harmlessSamples()) {
-            QTest::newRow(sample.name) << sample.bytes << true;
-        }
-    }
-    void damagedFilesFail() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(bool, harmless);
-        const QString path = m_dir.filePath("sample");
-        QVERIFY(!writeFile(path, bytes).isEmpty());
-        PictureRequest cover;
-        cover.mode = PictureRequest::Mode::Cover;
-        cover.path = path;
-        cover.box = QSizeF(20, 40);
-        for (const PictureRequest &request : {fit(path), cover}) {
-            if (harmless) {
-                QVERIFY(!PictureProvider::decode(request, QSize(64, 64)).isNull());
-            } else {
-                QVERIFY_THROWS_EXCEPTION(PlatformError, PictureProvider::decode(request, QSize(64, 64)));
-            }
-        }
-    }
-
-    // An EXIF directory offset near 0xFFFFFFFF used to wrap around and read far past the data.
-    void hostileExifOffsetsShowAnOrdinaryPicture() {
-        for (const quint32 offset : {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFF4u, 0x7FFFFFFFu, 8u}) {
-            const QString path = m_dir.filePath("hostile.png");
-            QVERIFY(!writeFile(path, fixtures::pngWithExifOffset(offset)).isEmpty());
-            const std::optional<PngHeader> header = readPngHeader(path);
-            QVERIFY(header);
-            QCOMPARE(header->size, QSize(4, 4));
-            QCOMPARE(header->orientation, 1);
-            QCOMPARE(PictureProvider::decode(fit(path), QSize(16, 16)).size(), QSize(4, 4));
-        }
-    }
-
-    void aCancelledDecodeStops() {
-        const QString path = m_dir.filePath("cancelled.png");
-        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({400, 400})).isEmpty());
-        std::atomic_bool cancelled = true;
-        try {
-            PictureProvider::decode(fit(path), QSize(100, 100), &cancelled);
-            QFAIL("decoded although cancelled");
-        } catch (const PlatformError &error) {
-            QCOMPARE(error.text(), QStringLiteral("Cancelled"));
-        }
-    }
-
-    void turnsPhotosUpright() {
-        // A camera photo stored sideways: left half red, right half blue, tagged "rotate 90".
-        QImage sideways(60, 40, QImage::Format_RGB32);
-        QPainter(&sideways).fillRect(0, 0, 30, 40, Qt::red);
-        QPainter(&sideways).fillRect(30, 0, 30, 40, Qt::blue);
-        const QString path = m_dir.filePath("sideways.jpg");
-        QVERIFY(!writeFile(path, fixtures::encodedByVips(sideways, ".jpg", 6)).isEmpty());
-
-        const QImage upright = PictureProvider::decode(fit(path), QSize(100, 100));
-        QCOMPARE(upright.size(), QSize(40, 60));
-        QVERIFY(near(upright.pixelColor(20, 5), Qt::red));
-        QVERIFY(near(upright.pixelColor(20, 55), Qt::blue));
-
-        const QImage top = PictureProvider::decode(region(path, QRectF(0, 0, 1, 0.5)), QSize(100, 100));
-        QCOMPARE(top.size(), QSize(40, 30));
-        QVERIFY(near(top.pixelColor(20, 15), Qt::red));
-    }
-
-    void decodesOnlyTheRegionAsked() {
-        const QString path = m_dir.filePath("quadrants.png");
-        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({400, 400})).isEmpty());
-        const QImage topRight =
-            PictureProvider::decode(region(path, QRectF(0.5, 0, 0.5, 0.5)), QSize(50, 50));
-        QCOMPARE(topRight.size(), QSize(50, 50));
-        QVERIFY(near(topRight.pixelColor(2, 2), Qt::green));
-        QVERIFY(near(topRight.pixelColor(47, 47), Qt::green));
-        // Smaller than asked: the region at its own pixels, never enlarged.
-        const QImage corner =
-            PictureProvider::decode(region(path, QRectF(0.75, 0.75, 0.25, 0.25)), QSize(500, 500));
-        QCOMPARE(corner.size(), QSize(100, 100));
-        QVERIFY(near(corner.pixelColor(50, 50), Qt::white));
-    }
-
     void coversATileWithRoundedCorners() {
         const QString path = m_dir.filePath("panorama.png");
-        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({300, 100})).isEmpty());
+        QVERIFY(fixtures::quadrants({300, 100}).save(path));
         PictureRequest request;
         request.mode = PictureRequest::Mode::Cover;
         request.path = path;
@@ -214,37 +66,9 @@ private Q_SLOTS:
         QCOMPARE(tile.pixelColor(2, 40).alpha(), 255);
     }
 
-    void unreadableFilesFailWithTheDecodersText() {
-        const QString text = m_dir.filePath("notes.png");
-        QVERIFY(!writeFile(text, "not a picture at all").isEmpty());
-        for (const QString &path : {text, m_dir.filePath("missing.png"), m_dir.path()}) {
-            try {
-                PictureProvider::decode(fit(path), QSize(100, 100));
-                QFAIL(qPrintable(path + " decoded"));
-            } catch (const PlatformError &error) {
-                QVERIFY(!error.text().isEmpty());
-            }
-        }
-    }
-
-    // 9000 x 8000 pixels would need 288 MB decoded whole, more than an image reader allows.
-    void hugePicturesNeverDecodeWhole() {
-        const QString path = m_dir.filePath("huge.png");
-        QVERIFY(!fixtures::writeLargePng(path, {9000, 8000}).isEmpty());
-
-        QElapsedTimer timer;
-        timer.start();
-        const QImage fitted = PictureProvider::decode(fit(path), QSize(1400, 1400));
-        QCOMPARE(fitted.size(), QSize(1400, 1244));
-        const QImage detail =
-            PictureProvider::decode(region(path, QRectF(0.875, 0.875, 0.125, 0.125)), QSize(700, 700));
-        QCOMPARE(detail.size(), QSize(700, 622)); // 1125 x 1000 pixels, fitted
-        qInfo() << "decoded 72 MP twice in" << timer.elapsed() << "ms";
-    }
-
     void providerAnswersThroughTheEngine() {
         const QString path = m_dir.filePath("small.png");
-        QVERIFY(!fixtures::writeImage(path, fixtures::quadrants({64, 64})).isEmpty());
+        QVERIFY(fixtures::quadrants({64, 64}).save(path));
         PictureProvider provider;
         std::unique_ptr<QQuickImageResponse> good(
             provider.requestImageResponse(fit(path).toId(), QSize(32, 32)));

@@ -1,10 +1,6 @@
-// libvips first: glib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <vips/vips8>
-#pragma pop_macro("signals")
-
 #include "support/imagefixtures.h"
+
+#include "imaging/vips.h"
 
 #include <QBuffer>
 #include <QPainter>

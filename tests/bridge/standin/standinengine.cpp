@@ -22,10 +22,7 @@
 
 #include <cstdio>
 
-#pragma push_macro("signals")
-#undef signals
-#include <vips/vips8>
-#pragma pop_macro("signals")
+#include "imaging/vips.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 class QFile;
 
-// File-system steps the bridge shares. Failures throw PlatformError with the system's reason.
+// File-system steps the bridge and the imaging library share. Failures throw PlatformError with
+// the system's reason.
 
 // Creates the folder and all missing parents; nothing happens when it exists.
 void createFolder(const QString &path);

@@ -1,4 +1,6 @@
-#include "bridge/exif.h"
+#include "imaging/exif.h"
+
+#include "imaging/orientation.h"
 
 #include <cstdint>
 #include <cstring>
@@ -70,8 +72,7 @@ int orientation(const unsigned char *data, std::size_t length) {
         }
         if (reader.read16(entry) == orientationTag) {
             // A SHORT value sits in the first two bytes of the entry's value field.
-            const int value = reader.read16(entry + 8);
-            return value >= 1 && value <= 8 ? value : 1;
+            return Orientation::normalized(reader.read16(entry + 8));
         }
     }
     return 1;

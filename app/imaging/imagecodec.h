@@ -1,25 +1,26 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
-// GLib's headers use "signals" as a name, which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <vips/vips8>
-#pragma pop_macro("signals")
+#include "imaging/vips.h"
 
 #include "platform/errors.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
 
 #include <functional>
 #include <optional>
 
-// The few libvips steps the bridge needs. Every function here blocks; the bridge calls them
-// through runInBackground. Pipelines stream: with sequential access an image is decoded,
-// transformed and encoded a band of lines at a time, so huge images never sit whole in memory.
+// The libvips steps for users' images: how they are opened, checked for damage, measured and
+// written. Every function here blocks; callers run them through runInBackground (the screens'
+// header probe is the exception: it reads a few bytes and no pixel). Pipelines stream: with
+// sequential access an image is decoded, transformed and encoded a band of lines at a time, so
+// huge images never sit whole in memory.
 namespace ImageCodec {
 
-// Starts libvips once per process; safe from any thread.
+// Starts libvips once per process, for the whole app; safe from any thread. Without the
+// operation cache (each pipeline runs once, and the cache keys loads by file name, so it would
+// serve a rewritten file's old pixels), and with libvips' own warnings silenced.
 void ensureStarted();
 
 // The decoder refused the image's data: cut short, corrupt, or a JPEG whose decoder lost part
@@ -64,6 +65,21 @@ bool decodeChecked(const ImageInput &input, VipsAccess access,
 // accepts the data.
 bool verifyPixels(const ImageInput &input);
 
+// The size of the image once upright (its orientation tag applied) after every pixel was
+// decoded as verifyPixels does: the intake's check of a new image. None when no decoder
+// accepts the data; DamagedImage for damaged data, PlatformError for a file that cannot be read.
+std::optional<QSize> verifiedUprightSize(const ImageInput &input);
+
+// The upright size from the header alone, no pixel decoded; an invalid size when the file
+// cannot be read or is no PNG, JPEG or WebP. Never throws.
+QSize uprightHeaderSize(const QString &path);
+
+// The image's orientation tag, 1 to 8 (see imaging/orientation.h); 1 without one.
+int orientation(const vips::VImage &image);
+
+// The libvips failure setting for a policy and a loader's nickname ("jpegload_source", ...).
+VipsFailOn failOn(DamagePolicy policy, const QByteArray &loader = {});
+
 // The codec's failure as DamagedImage, the codec's error buffer emptied.
 [[noreturn]] void damaged(const vips::VError &error);
 
@@ -71,6 +87,21 @@ bool verifyPixels(const ImageInput &input);
 QByteArray exifData(const vips::VImage &image);
 // The same EXIF data without the main image's orientation entry; empty when it is unreadable.
 QByteArray exifWithoutOrientation(const QByteArray &exif);
+
+// The size from the header alone, no pixel decoded; none when no decoder accepts the data.
+// A file that cannot be read throws PlatformError.
+std::optional<QSize> headerSize(const QString &path);
+
+// Writes an upright PNG copy of the image to targetPath: turned by its orientation tag, with
+// its EXIF data minus the orientation entry. Every pixel is checked first (verifyPixels), and
+// the copy streams when nothing needs turning. False when no decoder accepts the data;
+// DamagedImage for damaged data (the partial copy removed), PlatformError for the target.
+bool writeUprightCopy(const ImageInput &input, const QString &targetPath);
+
+// Writes the image at sourcePath scaled to exactly width x height (resizeExactly) as a PNG
+// without EXIF data. False when no decoder accepts the source; DamagedImage when it turns out
+// damaged while it streams in, PlatformError for the target.
+bool writeResizedPng(const QString &sourcePath, const QString &targetPath, int width, int height);
 
 // Scales each axis on its own to exactly width x height with a Lanczos filter.
 vips::VImage resizeExactly(const vips::VImage &image, int width, int height);

@@ -1,4 +1,4 @@
-#include "bridge/fileops.h"
+#include "platform/fileops.h"
 
 #include "platform/errors.h"
 

@@ -1,14 +1,13 @@
-#include "bridge/imagecodec.h"
+#include "imaging/imagecodec.h"
 
-#include "bridge/exif.h"
-#include "bridge/fileops.h"
+#include "imaging/exif.h"
+#include "imaging/orientation.h"
+#include "imaging/pngfilesink.h"
 
 #include "platform/errors.h"
+#include "platform/fileops.h"
 
 #include <QFile>
-#include <QtEndian>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -97,10 +96,7 @@ std::optional<Opened> openChecked(const ImageInput &input, VipsAccess access, Da
             vips_error_clear();
             return std::nullopt;
         }
-        const VipsFailOn failOn = policy == DamagePolicy::Strict && isJpegLoader(loader)
-                                      ? VIPS_FAIL_ON_WARNING
-                                      : VIPS_FAIL_ON_TRUNCATED;
-        auto *options = VImage::option()->set("access", access)->set("fail_on", failOn);
+        auto *options = VImage::option()->set("access", access)->set("fail_on", failOn(policy, loader));
         if (extraOptions) {
             extraOptions(options, loader);
         }
@@ -139,73 +135,6 @@ bool isTiffHeader(const QByteArray &data) {
     return data.startsWith(QByteArray("II*\0", 4)) || data.startsWith(QByteArray("MM\0*", 4));
 }
 
-// Receives the encoder's bytes and writes them to the file, putting the eXIf chunk right after
-// the header chunk: libvips would otherwise rebuild the EXIF data itself and always give it an
-// orientation entry.
-class PngFileSink {
-public:
-    PngFileSink(const QString &path, const QByteArray &exif) : m_file(path) {
-        if (!exif.isEmpty()) {
-            m_chunk = chunk("eXIf", exif);
-        }
-    }
-
-    bool open() { return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate); }
-    QFile &file() { return m_file; }
-    const QString &error() const { return m_error; }
-
-    gint64 write(const char *data, gint64 length) {
-        if (!m_error.isEmpty()) {
-            return -1;
-        }
-        if (m_chunk.isEmpty()) {
-            return put(data, length) ? length : -1;
-        }
-        // The signature (8 bytes) and the header chunk (25 bytes) come first in every PNG.
-        constexpr qsizetype headerEnd = 33;
-        m_head.append(data, length);
-        if (m_head.size() < headerEnd) {
-            return length;
-        }
-        const bool ok = m_head.mid(12, 4) == "IHDR"
-                            ? put(m_head.constData(), headerEnd) &&
-                                  put(m_chunk.constData(), m_chunk.size()) &&
-                                  put(m_head.constData() + headerEnd, m_head.size() - headerEnd)
-                            : put(m_head.constData(), m_head.size());
-        m_chunk.clear();
-        m_head.clear();
-        return ok ? length : -1;
-    }
-
-    // Called once the encoder is done: anything still held back goes out as it is.
-    bool finish() { return m_head.isEmpty() || put(m_head.constData(), m_head.size()); }
-
-private:
-    static QByteArray chunk(const char *type, const QByteArray &data) {
-        QByteArray bytes(4, Qt::Uninitialized);
-        qToBigEndian<quint32>(quint32(data.size()), bytes.data());
-        bytes.append(type, 4).append(data);
-        const auto crc = quint32(
-            ::crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()) + 4, uInt(bytes.size() - 4)));
-        QByteArray tail(4, Qt::Uninitialized);
-        qToBigEndian<quint32>(crc, tail.data());
-        return bytes.append(tail);
-    }
-
-    bool put(const char *data, qint64 length) {
-        if (m_file.write(data, length) == length) {
-            return true;
-        }
-        m_error = fileErrorText(QStringLiteral("Cannot write file"), m_file.fileName(), m_file.errorString());
-        return false;
-    }
-
-    QFile m_file;
-    QByteArray m_chunk;
-    QByteArray m_head;
-    QString m_error;
-};
-
 gint64 onSinkWrite(VipsTargetCustom *, const void *data, gint64 length, PngFileSink *sink) {
     return sink->write(static_cast<const char *>(data), length);
 }
@@ -237,6 +166,17 @@ void ensureStarted() {
         return true;
     }();
     (void)started;
+}
+
+VipsFailOn failOn(DamagePolicy policy, const QByteArray &loader) {
+    // Only libjpeg reports lost data as mere warnings; elsewhere a warning loses nothing.
+    return policy == DamagePolicy::Strict && isJpegLoader(loader) ? VIPS_FAIL_ON_WARNING
+                                                                  : VIPS_FAIL_ON_TRUNCATED;
+}
+
+int orientation(const VImage &image) {
+    return Orientation::normalized(
+        image.get_typeof(VIPS_META_ORIENTATION) ? image.get_int(VIPS_META_ORIENTATION) : 1);
 }
 
 QString takeErrorText(const vips::VError &error) {
@@ -306,6 +246,31 @@ bool verifyPixels(const ImageInput &input) {
     return decodeCheckedWith(input, VIPS_ACCESS_SEQUENTIAL, shrinkOnLoad, decodeAll);
 }
 
+std::optional<QSize> verifiedUprightSize(const ImageInput &input) {
+    try {
+        const std::optional<VImage> header = open(input, VIPS_ACCESS_SEQUENTIAL);
+        if (!header || !verifyPixels(input)) {
+            return std::nullopt;
+        }
+        return Orientation::uprightSize(QSize(header->width(), header->height()), orientation(*header));
+    } catch (const vips::VError &error) {
+        damaged(error);
+    }
+}
+
+QSize uprightHeaderSize(const QString &path) {
+    try {
+        const std::optional<VImage> header = open(path, VIPS_ACCESS_SEQUENTIAL);
+        return header
+                   ? Orientation::uprightSize(QSize(header->width(), header->height()), orientation(*header))
+                   : QSize();
+    } catch (const std::exception &) {
+        // A missing or unreadable file: no size, as for any file that is no picture.
+        vips_error_clear();
+        return {};
+    }
+}
+
 QByteArray exifData(const VImage &image) {
     if (!image.get_typeof(VIPS_META_EXIF_NAME)) {
         return {};
@@ -322,6 +287,61 @@ QByteArray exifData(const VImage &image) {
 
 QByteArray exifWithoutOrientation(const QByteArray &exif) {
     return Exif::withoutOrientation(exif);
+}
+
+std::optional<QSize> headerSize(const QString &path) {
+    const std::optional<VImage> image = open(path, VIPS_ACCESS_SEQUENTIAL);
+    return image ? std::optional<QSize>(QSize(image->width(), image->height())) : std::nullopt;
+}
+
+bool writeUprightCopy(const ImageInput &input, const QString &targetPath) {
+    // Streams when nothing needs turning; a rotation reads the pixels out of order, which the
+    // codec serves from memory or, for big images, from a temporary file of its own. Damaged
+    // data fails while it streams, and the partial copy is removed: the engine must never get
+    // a picture whose lower part the decoder made up.
+    const auto write = [&](const VImage &image) {
+        try {
+            QByteArray exif = exifData(image);
+            VImage upright = image;
+            if (Orientation::needsTurning(orientation(image))) {
+                upright = image.autorot();
+                exif = exifWithoutOrientation(exif);
+            }
+            writePng(upright, targetPath, exif);
+        } catch (const vips::VError &error) {
+            damaged(error);
+        }
+    };
+    bool accepted = true;
+    const auto writeTurnedIfNeeded = [&](const VImage &image) {
+        if (!Orientation::needsTurning(orientation(image))) {
+            write(image);
+        } else {
+            accepted = decodeChecked(input, VIPS_ACCESS_RANDOM, write);
+        }
+    };
+    try {
+        // The copy finds damage as it streams too, but its encoder works in several threads
+        // and now and then loses the decoder's complaint; the check first is certain.
+        return verifyPixels(input) && decodeChecked(input, VIPS_ACCESS_SEQUENTIAL, writeTurnedIfNeeded) &&
+               accepted;
+    } catch (const DamagedImage &) {
+        QFile::remove(targetPath);
+        throw;
+    }
+}
+
+bool writeResizedPng(const QString &sourcePath, const QString &targetPath, int width, int height) {
+    const std::optional<VImage> image = open(sourcePath, VIPS_ACCESS_SEQUENTIAL);
+    if (!image) {
+        return false;
+    }
+    try {
+        writePng(resizeExactly(*image, width, height), targetPath, {});
+    } catch (const vips::VError &error) {
+        damaged(error);
+    }
+    return true;
 }
 
 VImage resizeExactly(const VImage &image, int width, int height) {

@@ -1,6 +1,6 @@
-#include "screens/pngstream.h"
+#include "imaging/pngstream.h"
 
-#include "bridge/exif.h"
+#include "imaging/exif.h"
 #include "platform/errors.h"
 
 #include <QFile>

@@ -1,0 +1,176 @@
+#include "imaging/exif.h"
+#include "imaging/imagecodec.h"
+#include "imaging/orientation.h"
+#include "platform/errors.h"
+#include "support/imagefixtures.h"
+#include "support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <optional>
+
+namespace {
+
+// Little-endian EXIF data whose first directory holds only an orientation entry.
+QByteArray exifWithOrientation(quint16 orientation) {
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    tiff += QByteArray("\x01\x00", 2);
+    tiff += QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00", 8);
+    tiff += char(orientation & 0xFF);
+    tiff += char(orientation >> 8);
+    tiff += QByteArray(2 + 4, '\0');
+    return tiff;
+}
+
+// A 60 x 40 picture stored sideways, as a camera would, with the given orientation tag.
+void writeTagged(const QString &path, int orientation) {
+    vips::VImage image =
+        (vips::VImage::black(60, 40, vips::VImage::option()->set("bands", 3)) + 90).cast(VIPS_FORMAT_UCHAR);
+    if (path.endsWith(QLatin1String(".png"))) {
+        // Exactly the EXIF data given, as the bridge writes its upright copies.
+        ImageCodec::writePng(image, path,
+                             orientation > 0 ? exifWithOrientation(quint16(orientation)) : QByteArray());
+        return;
+    }
+    image = image.copy();
+    if (orientation > 0) {
+        image.set(VIPS_META_ORIENTATION, orientation);
+    }
+    image.write_to_file(QFile::encodeName(path).constData());
+}
+
+} // namespace
+
+// The codec's own rules: the orientation tag, the sizes taken from a header or after every
+// pixel was decoded, and the EXIF data the bridge writes.
+class TestImageCodec : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        ImageCodec::ensureStarted();
+    }
+
+    void orientationRules_data() {
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<bool>("turns");
+        QTest::addColumn<QSize>("upright");
+        QTest::newRow("none") << 0 << false << QSize(60, 40);
+        QTest::newRow("upright") << 1 << false << QSize(60, 40);
+        QTest::newRow("mirrored") << 2 << true << QSize(60, 40);
+        QTest::newRow("upside down") << 3 << true << QSize(60, 40);
+        QTest::newRow("mirrored and turned") << 5 << true << QSize(40, 60);
+        QTest::newRow("a quarter clockwise") << 6 << true << QSize(40, 60);
+        QTest::newRow("a quarter anticlockwise") << 8 << true << QSize(40, 60);
+        QTest::newRow("out of range") << 9 << false << QSize(60, 40);
+        QTest::newRow("hostile") << 65535 << false << QSize(60, 40);
+        QTest::newRow("negative") << -6 << false << QSize(60, 40);
+    }
+    void orientationRules() {
+        QFETCH(int, tag);
+        QFETCH(bool, turns);
+        QFETCH(QSize, upright);
+        QCOMPARE(Orientation::needsTurning(tag), turns);
+        QCOMPARE(Orientation::swapsSides(tag), upright != QSize(60, 40));
+        QCOMPARE(Orientation::uprightSize(QSize(60, 40), tag), upright);
+        if (tag >= 0 && tag <= 0xFFFF) {
+            const QByteArray exif = exifWithOrientation(quint16(tag));
+            const int read = Exif::orientation(reinterpret_cast<const unsigned char *>(exif.constData()),
+                                               std::size_t(exif.size()));
+            QCOMPARE(read, Orientation::normalized(tag));
+        }
+    }
+
+    // The screens' probe and the intake's check agree on the upright size: header alone for
+    // the one, every pixel for the other. What is no picture has no size.
+    void uprightSizesFromTheTag_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("upright");
+        QTest::newRow("JPEG upright") << "plain.jpg" << 0 << QSize(60, 40);
+        QTest::newRow("JPEG turned") << "turned.jpg" << 6 << QSize(40, 60);
+        QTest::newRow("JPEG mirrored") << "mirrored.jpg" << 2 << QSize(60, 40);
+        QTest::newRow("WebP turned") << "turned.webp" << 8 << QSize(40, 60);
+        QTest::newRow("PNG upright") << "plain.png" << 0 << QSize(60, 40);
+        QTest::newRow("PNG turned") << "turned.png" << 6 << QSize(40, 60);
+    }
+    void uprightSizesFromTheTag() {
+        QFETCH(QString, name);
+        QFETCH(int, orientation);
+        QFETCH(QSize, upright);
+        const QString path = m_dir.filePath(name);
+        writeTagged(path, orientation);
+        QCOMPARE(ImageCodec::uprightHeaderSize(path), upright);
+        QCOMPARE(ImageCodec::verifiedUprightSize(ImageCodec::ImageInput{path}).value_or(QSize()), upright);
+        const QByteArray bytes = readFile(path);
+        QCOMPARE(ImageCodec::verifiedUprightSize(ImageCodec::ImageInput{path, &bytes}).value_or(QSize()),
+                 upright);
+    }
+
+    void noSizeForWhatIsNoPicture() {
+        const QString text = m_dir.filePath("notes.png");
+        writeFile(text, "not a picture at all");
+        for (const QString &path : {text, m_dir.filePath("missing.png"), m_dir.path()}) {
+            QVERIFY2(!ImageCodec::uprightHeaderSize(path).isValid(), qPrintable(path));
+        }
+        QVERIFY(!ImageCodec::verifiedUprightSize(ImageCodec::ImageInput{text}));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, ImageCodec::verifiedUprightSize(
+                                                    ImageCodec::ImageInput{m_dir.filePath("missing.png")}));
+    }
+
+    // Damage found in the pixels is DamagedImage; the header alone does not show it.
+    void damagedPixelsFailTheCheckOnly() {
+        const QByteArray png = fixtures::patterned({320, 240}, ".png");
+        const QString cut = m_dir.filePath("cut.png");
+        writeFile(cut, png.left(png.size() / 2));
+        QCOMPARE(ImageCodec::uprightHeaderSize(cut), QSize(320, 240));
+        QVERIFY_THROWS_EXCEPTION(ImageCodec::DamagedImage,
+                                 ImageCodec::verifiedUprightSize(ImageCodec::ImageInput{cut}));
+    }
+
+    // Big-endian data as many cameras write it: the orientation entry goes, the others and
+    // the link to the next directory stay.
+    void exifLosesOnlyTheOrientationEntry() {
+        QByteArray tiff("MM\0*\0\0\0\x08", 8);
+        const auto append16 = [&](quint16 value) {
+            char bytes[2];
+            qToBigEndian(value, bytes);
+            tiff.append(bytes, 2);
+        };
+        const auto append32 = [&](quint32 value) {
+            char bytes[4];
+            qToBigEndian(value, bytes);
+            tiff.append(bytes, 4);
+        };
+        append16(3);
+        for (const quint16 tag : {quint16(0x010F), quint16(0x0112), quint16(0x0131)}) {
+            append16(tag);
+            append16(3); // SHORT
+            append32(1);
+            append16(tag == 0x0112 ? 6 : 7);
+            append16(0);
+        }
+        append32(0x1234);
+
+        const QByteArray result = ImageCodec::exifWithoutOrientation(tiff);
+
+        QCOMPARE(result.size(), tiff.size());
+        const auto read16 = [&](int at) {
+            return qFromBigEndian<quint16>(result.constData() + at);
+        };
+        QCOMPARE(read16(8), quint16(2));
+        QCOMPARE(read16(10), quint16(0x010F));
+        QCOMPARE(read16(10 + 12), quint16(0x0131));
+        QCOMPARE(read16(10 + 12 + 8), quint16(7));
+        QCOMPARE(qFromBigEndian<quint32>(result.constData() + 10 + 24), quint32(0x1234));
+        QVERIFY(ImageCodec::exifWithoutOrientation(QByteArray("not exif")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImageCodec)
+#include "tst_imagecodec.moc"
