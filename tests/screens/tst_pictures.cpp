@@ -2,15 +2,18 @@
 #include <vips/vips8>
 
 #include "platform/errors.h"
-#include "screens/iconprovider.h"
 #include "screens/pictureprovider.h"
 #include "screens/pngstream.h"
+#include "screens/screensetup.h"
 #include "support/damagedimages.h"
 
 #include <QColor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -294,23 +297,49 @@ private Q_SLOTS:
         QVERIFY(!bad->errorString().isEmpty());
     }
 
+    // Each icon file of the screens, as an AppIcon shows it: the shape in the colour given, on
+    // black here; a name without a file shows nothing.
     void everyIconDrawsInItsColour() {
-        for (const QString &name : IconProvider::names()) {
-            const QImage icon = IconProvider::draw(name, QColor(200, 230, 46), QSize(24, 24));
-            QCOMPARE(icon.size(), QSize(24, 24));
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQmlApplicationEngine engine;
+        prepareScreenEngine(engine);
+        engine.loadData(R"(
+            import QtQuick
+            import Corvane 1.0
+            Window {
+                property alias name: icon.name
+                width: 24; height: 24; color: "black"; visible: true
+                AppIcon { id: icon; size: 24; color: "#c8e62e" }
+            }
+        )");
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        const auto inkedPixels = [&](const QString &name) {
+            window->setProperty("name", name);
+            QCoreApplication::processEvents();
+            const QImage shown = window->grabWindow();
             int inked = 0;
-            for (int y = 0; y < 24; ++y) {
-                for (int x = 0; x < 24; ++x) {
-                    const QColor pixel = icon.pixelColor(x, y);
-                    if (pixel.alpha() > 160) {
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    // Edges blend into the black; whatever is mostly ink is the icon's colour.
+                    const QColor pixel = shown.pixelColor(x, y);
+                    if (pixel.green() > 160) {
                         ++inked;
-                        QVERIFY2(near(pixel, QColor(200, 230, 46)), qPrintable(name));
+                        if (!near(pixel, QColor(200, 230, 46))) {
+                            return -1;
+                        }
                     }
                 }
             }
-            QVERIFY2(inked > 8, qPrintable(name));
+            return inked;
+        };
+        const QStringList files = QDir(QStringLiteral(":/qt/qml/Corvane/icons")).entryList();
+        QVERIFY(files.size() >= 18);
+        for (const QString &file : files) {
+            const QString name = file.chopped(4); // ".svg"
+            QVERIFY2(inkedPixels(name) > 8, qPrintable(name));
         }
-        QVERIFY(IconProvider::draw(QStringLiteral("no-such-icon"), Qt::white, QSize(24, 24)).isNull());
+        QCOMPARE(inkedPixels(QStringLiteral("no-such-icon")), 0);
     }
 
 private:
