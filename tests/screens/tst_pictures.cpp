@@ -62,6 +62,8 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         QVERIFY(VIPS_INIT("tst_pictures") == 0);
+        // Windows draw in software, with no display and no GPU.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 
     void fitsIntoTheSizeShownWithoutEnlarging_data() {
@@ -300,7 +302,6 @@ private Q_SLOTS:
     // Each icon file of the screens, as an AppIcon shows it: the shape in the colour given, on
     // black here; a name without a file shows nothing.
     void everyIconDrawsInItsColour() {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QQmlApplicationEngine engine;
         prepareScreenEngine(engine);
         engine.loadData(R"(
@@ -309,11 +310,12 @@ private Q_SLOTS:
             Window {
                 property alias name: icon.name
                 width: 24; height: 24; color: "black"; visible: true
-                AppIcon { id: icon; size: 24; color: "#c8e62e" }
+                AppIcon { id: icon; size: 24; color: Qt.rgba(200 / 255, 230 / 255, 46 / 255, 1) }
             }
         )");
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         QVERIFY(window);
+        const QColor ink(200, 230, 46);
         const auto inkedPixels = [&](const QString &name) {
             window->setProperty("name", name);
             QCoreApplication::processEvents();
@@ -321,13 +323,18 @@ private Q_SLOTS:
             int inked = 0;
             for (int y = 0; y < shown.height(); ++y) {
                 for (int x = 0; x < shown.width(); ++x) {
-                    // Edges blend into the black; whatever is mostly ink is the icon's colour.
+                    // Edges blend into the black: every pixel is the icon's colour, more or
+                    // less covered. Covered as much as 160 of 255 or more counts as ink.
                     const QColor pixel = shown.pixelColor(x, y);
-                    if (pixel.green() > 160) {
+                    const double cover = pixel.greenF() / ink.greenF();
+                    const QColor expected = QColor::fromRgbF(std::min(1.0, ink.redF() * cover),
+                                                             std::min(1.0, ink.greenF() * cover),
+                                                             std::min(1.0, ink.blueF() * cover));
+                    if (!near(pixel, expected)) {
+                        return -1;
+                    }
+                    if (cover > 0.63) {
                         ++inked;
-                        if (!near(pixel, QColor(200, 230, 46))) {
-                            return -1;
-                        }
                     }
                 }
             }
@@ -337,7 +344,8 @@ private Q_SLOTS:
         QVERIFY(files.size() >= 18);
         for (const QString &file : files) {
             const QString name = file.chopped(4); // ".svg"
-            QVERIFY2(inkedPixels(name) > 8, qPrintable(name));
+            const int inked = inkedPixels(name);
+            QVERIFY2(inked > 8, qPrintable(QStringLiteral("%1: %2").arg(name).arg(inked)));
         }
         QCOMPARE(inkedPixels(QStringLiteral("no-such-icon")), 0);
     }
