@@ -106,6 +106,8 @@ Rectangle {
             height: 52
             leftPadding: 14
             rightPadding: 14
+            // Qt 6.4's qmllint counts this file's ids as unqualified in a delegate; it has no
+            // "pragma ComponentBehavior: Bound" yet to say that they stay in this file.
             highlighted: combo.highlightedIndex === index // qmllint disable unqualified
             hoverEnabled: true
 

@@ -37,6 +37,9 @@ void setScreenWindowManager(QQmlEngine &engine, WindowManager *windowManager) {
     // The engine must never delete it when it lets its singletons go.
     QQmlEngine::setObjectOwnership(windowManager, QQmlEngine::CppOwnership);
     engine.setProperty(windowManagerProperty, QVariant::fromValue(static_cast<QObject *>(windowManager)));
+    // Screens loaded after it went find none rather than a dangling one.
+    QObject::connect(windowManager, &QObject::destroyed, &engine,
+                     [&engine] { engine.setProperty(windowManagerProperty, QVariant()); });
 }
 
 WindowManager *screenWindowManager(QQmlEngine &engine) {
