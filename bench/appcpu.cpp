@@ -14,9 +14,7 @@
 #include "bridge/nativebridge.h"
 #include "platform/standarddirectories.h"
 #include "platform/syncwait.h"
-#include "platform/windowmanager.h"
-#include "screens/screensetup.h"
-#include "shell/application.h"
+#include "shell/appwindow.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QDir>
@@ -29,10 +27,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QSGRendererInterface>
@@ -145,22 +140,16 @@ int main(int argc, char *argv[]) {
 
     // The window as the app builds it.
     StandardDirectories::setInstance(std::make_shared<SystemDirectories>());
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    registerCorvaneQmlTypes();
-    QQmlApplicationEngine engine;
-    installScreenProviders(engine);
-    engine.load(QUrl(QStringLiteral("qrc:/screens/MainWindow.qml")));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!window) {
+    AppWindow appWindow;
+    if (!appWindow.load()) {
         return 1;
     }
-    QuickWindowManager windowManager(window);
+    QQuickWindow *window = appWindow.window();
     // As the app does on exit: the result file and anything of an unfinished run go.
     const auto removeRunFiles = qScopeGuard([] { NativeBridge::shutDown(); });
-    engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
     window->resize(1400, 900);
     window->show();
-    window->setProperty("appSource", QUrl(QStringLiteral("qrc:/screens/UpscalerApp.qml")));
+    appWindow.showScreens();
     wait(500);
     auto *home = window->findChild<QQuickItem *>(QStringLiteral("homeScreen"));
     auto *workspace = home ? qvariant_cast<UpscalerHomeScreenState *>(home->property("workspace")) : nullptr;

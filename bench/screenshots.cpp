@@ -4,9 +4,7 @@
 // The app itself reads no arguments; this program only links the app library.
 
 #include "bridge/upscalebridge.h"
-#include "platform/windowmanager.h"
-#include "screens/screensetup.h"
-#include "shell/application.h"
+#include "shell/appwindow.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QDir>
@@ -16,10 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -142,17 +137,11 @@ int main(int argc, char *argv[]) {
                         samples.filePath(QStringLiteral("photo-%1-4x.png").arg(i + 1)));
     }
 
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    registerCorvaneQmlTypes();
-    QQmlApplicationEngine engine;
-    installScreenProviders(engine);
-    engine.load(QUrl(QStringLiteral("qrc:/screens/MainWindow.qml")));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!window) {
+    AppWindow appWindow;
+    if (!appWindow.load()) {
         return 1;
     }
-    QuickWindowManager windowManager(window);
-    engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
+    QQuickWindow *window = appWindow.window();
     window->setFlags(window->flags() | Qt::FramelessWindowHint);
     window->show();
 
@@ -228,12 +217,12 @@ int main(int argc, char *argv[]) {
     }
 
     for (const Shot &shot : all) {
-        window->setProperty("appSource", QUrl());
+        appWindow.clearScreens();
         // Let the previous screen go before looking for the new one.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         wait(100);
         window->resize(shot.size);
-        window->setProperty("appSource", QUrl(QStringLiteral("qrc:/screens/UpscalerApp.qml")));
+        appWindow.showScreens();
         wait(300);
         auto *home = window->findChild<QQuickItem *>(QStringLiteral("homeScreen"));
         auto *workspace =

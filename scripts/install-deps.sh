@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-declarative-private-dev qt6-httpserver-dev qt6-webengine-dev qt6-webchannel-dev
   qt6-image-formats-plugins qt6-qpa-plugins libgl-dev libxkbcommon-dev
+  # the screens' icons are SVG files (libqt6svg6 brings the image format plugin that reads them)
+  qt6-svg-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs

@@ -66,9 +66,13 @@ Item {
 
         anchors.fill: parent
         source: ScreenRules.pictureUrl(root.path)
-        sourceSize: ScreenRules.decodeSize(root.width, root.height)
+        // Qt 6.4's qmllint does not know that a QSize converts to the QSizeF of a size property.
+        sourceSize: ScreenRules.decodeSize(root.width, root.height) // qmllint disable type
     }
 
+    // Qt 6.4's qmllint counts the file's ids as unqualified inside a Component (or a delegate),
+    // and it has no "pragma ComponentBehavior: Bound" yet to say that they stay in this file.
+    // qmllint disable unqualified
     component Detail: Image {
         property rect region
         property real magnification: 1
@@ -77,12 +81,14 @@ Item {
         y: root.painted.y + region.y * root.painted.height
         width: region.width * root.painted.width
         height: region.height * root.painted.height
-        sourceSize: Qt.size(Math.ceil(width * magnification), Math.ceil(height * magnification))
+        // Qt 6.4's qmllint does not know that Qt.size() converts to the QSize of sourceSize.
+        sourceSize: Qt.size(Math.ceil(width * magnification), Math.ceil(height * magnification)) // qmllint disable type
         fillMode: Image.Stretch
         asynchronous: true
         cache: false
         smooth: true
     }
+    // qmllint enable unqualified
 
     Detail {
         id: detailA

@@ -11,7 +11,7 @@ Row {
     WindowControls {
         id: controls
 
-        manager: windowManager
+        manager: WindowManager
     }
 
     WindowControlButton {

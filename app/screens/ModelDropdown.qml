@@ -24,12 +24,15 @@ Rectangle {
     opacity: enabled ? 1 : 0.55
 
     component ModelRow: RowLayout {
+        id: row
+
         property var entry
+
         spacing: 10
 
         AppIcon {
             Layout.alignment: Qt.AlignVCenter
-            name: DisplayTexts.modelIcon(entry ? entry.value : 0)
+            name: DisplayTexts.modelIcon(row.entry ? row.entry.value : 0)
             size: 20
             color: Theme.primary
         }
@@ -38,7 +41,7 @@ Rectangle {
             Layout.preferredWidth: implicitWidth
             Layout.minimumWidth: Math.min(implicitWidth, 48)
             Layout.fillWidth: false
-            text: entry ? entry.label : ""
+            text: row.entry ? row.entry.label : ""
             font.pixelSize: 15
             font.bold: true
             color: Theme.onSurface
@@ -48,7 +51,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.minimumWidth: 0
             horizontalAlignment: Text.AlignRight
-            text: entry ? entry.subtitle : ""
+            text: row.entry ? row.entry.subtitle : ""
             font.pixelSize: 12
             color: Theme.textDim
             elide: Text.ElideRight
@@ -94,6 +97,8 @@ Rectangle {
         }
 
         delegate: ItemDelegate {
+            id: option
+
             required property var modelData
             required property int index
 
@@ -101,14 +106,16 @@ Rectangle {
             height: 52
             leftPadding: 14
             rightPadding: 14
-            highlighted: combo.highlightedIndex === index
+            // Qt 6.4's qmllint counts this file's ids as unqualified in a delegate; it has no
+            // "pragma ComponentBehavior: Bound" yet to say that they stay in this file.
+            highlighted: combo.highlightedIndex === index // qmllint disable unqualified
             hoverEnabled: true
 
             contentItem: ModelRow {
-                entry: modelData
+                entry: option.modelData
             }
             background: Rectangle {
-                color: parent.highlighted ? Theme.field : "transparent"
+                color: option.highlighted ? Theme.field : "transparent"
             }
         }
 

@@ -23,6 +23,9 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
 
+    // Qt 6.4's qmllint counts the file's ids as unqualified inside a Component (or a delegate),
+    // and it has no "pragma ComponentBehavior: Bound" yet to say that they stay in this file.
+    // qmllint disable unqualified
     delegate: QueueTile {
         selected: index === root.selectedIndex
         scale: root.scale
@@ -31,6 +34,7 @@ ListView {
         onSelect: root.select(index)
         onRemove: root.remove(index)
     }
+    // qmllint enable unqualified
 
     ScrollBar.horizontal: ScrollBar {
         policy: root.contentWidth > root.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff

@@ -80,7 +80,8 @@ Item {
             asynchronous: true
             autoTransform: true
             fillMode: Image.PreserveAspectCrop
-            sourceSize: Qt.size(picture.width, picture.height)
+            // Qt 6.4's qmllint does not know that Qt.size() converts to the QSize of sourceSize.
+            sourceSize: Qt.size(picture.width, picture.height) // qmllint disable type
             source: root.job ? ScreenRules.coverPictureUrl(root.job.file, Qt.size(picture.width, picture.height), 5) : ""
         }
 

@@ -41,7 +41,7 @@ Item {
         WindowControls {
             id: mover
 
-            manager: windowManager
+            manager: WindowManager
         }
     }
 
@@ -55,7 +55,8 @@ Item {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             source: ScreenRules.logoUrl
-            sourceSize: Qt.size(40, 40)
+            sourceSize.width: 40
+            sourceSize.height: 40
             smooth: true
         }
 

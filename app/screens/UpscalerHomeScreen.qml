@@ -20,6 +20,9 @@ Item {
         sourceComponent: screen.wide ? wideLayout : narrowLayout
     }
 
+    // Qt 6.4's qmllint counts the file's ids as unqualified inside a Component (or a delegate),
+    // and it has no "pragma ComponentBehavior: Bound" yet to say that they stay in this file.
+    // qmllint disable unqualified
     Component {
         id: wideLayout
 
@@ -222,6 +225,8 @@ Item {
             }
         }
     }
+
+    // qmllint enable unqualified
 
     // Transient notices at the foot of the screen.
     Rectangle {

@@ -11,9 +11,12 @@ Item {
     WindowControls {
         id: controls
 
-        manager: windowManager
+        manager: WindowManager
     }
 
+    // Qt 6.4's qmllint counts the file's ids as unqualified inside a Component (or a delegate),
+    // and it has no "pragma ComponentBehavior: Bound" yet to say that they stay in this file.
+    // qmllint disable unqualified
     Repeater {
         model: controls.resizeGrips
 
@@ -31,4 +34,5 @@ Item {
             onPressed: controls.startSystemResize(modelData)
         }
     }
+    // qmllint enable unqualified
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 // The busy indicator: a ring whose arc shows how far the work has got, and a bead that steps
 // on every other beat (once round the ring in 24), so the user sees that work goes on while
@@ -9,6 +10,7 @@
 // never animates by itself. Where the beats come from decides how often it changes.
 class ProgressRing : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     // 0 to 1; values outside are clamped.
     Q_PROPERTY(double progress READ progress WRITE setProgress NOTIFY progressChanged)
     // A counter (the run's seconds) that moves the bead one twelfth of the ring every other

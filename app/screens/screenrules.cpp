@@ -113,11 +113,6 @@ QSize ScreenRules::decodeSize(double width, double height) const {
     return {int(std::ceil(width / step) * step), int(std::ceil(height / step) * step)};
 }
 
-QUrl ScreenRules::iconUrl(const QString &name, const QColor &color) const {
-    // "#aarrggbb" without its "#", which a URL would take for a fragment.
-    return providerUrl(QStringLiteral("icon"), name + QLatin1Char('/') + color.name(QColor::HexArgb).mid(1));
-}
-
 QUrl ScreenRules::pictureUrl(const QString &path) const {
     if (path.isEmpty()) {
         return {};

@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 // The screens' own rules of geometry in one place: which layout a width gets, how far a queue
 // tile's bar is filled, how the scale slider and the split line turn pointer positions into
@@ -15,6 +16,8 @@
 // are DisplayTexts'. The QML files only bind to these and to the workspace.
 class ScreenRules : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     // Widths from this on get the wide layout.
     Q_PROPERTY(double wideMinimumWidth READ wideMinimumWidth CONSTANT)
     Q_PROPERTY(double smallestZoom READ smallestZoom CONSTANT)
@@ -68,8 +71,7 @@ public:
     // pixels, so resizing the window reloads pictures only now and then. Empty for an empty box.
     Q_INVOKABLE QSize decodeSize(double width, double height) const;
 
-    // Image addresses of the screens' providers.
-    Q_INVOKABLE QUrl iconUrl(const QString &name, const QColor &color) const;
+    // Image addresses of the picture provider.
     // The whole picture, fitted into the size the image asks for.
     Q_INVOKABLE QUrl pictureUrl(const QString &path) const;
     // The whole picture covering a box of the given logical size, cropped and with rounded corners.

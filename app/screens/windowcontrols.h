@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -16,6 +17,7 @@
 // the window is never shown maximised. Destroying it stops the listening.
 class WindowControls : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(WindowManager *manager READ manager WRITE setManager NOTIFY managerChanged)
     Q_PROPERTY(bool isMaximized READ isMaximized NOTIFY isMaximizedChanged)
     // The middle button: "Restore" and two squares while maximised, else "Maximize" and one.

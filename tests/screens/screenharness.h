@@ -3,12 +3,10 @@
 #include "fakewindowmanager.h"
 
 #include "screens/screensetup.h"
-#include "shell/application.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QColor>
 #include <QDir>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -18,29 +16,26 @@
 #include <memory>
 
 // The app's screens in a window of their own, without a display, over a fake window manager.
-// One per test case: singletons registered as instances serve a single engine, so each test
-// reloads the screens in the same window instead of making a new one.
+// One per test case: each test reloads the screens in the same window instead of making a new one.
 class ScreenHarness {
 public:
     // For a test's initMain(): Qt Quick draws in software, with no display and no GPU.
     static void beforeApplication() { qputenv("QT_QUICK_BACKEND", "software"); }
 
-    // The app's style and QML types, then the window.
+    // The app's style, then the window.
     static std::unique_ptr<ScreenHarness> start() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        registerCorvaneQmlTypes();
         return std::make_unique<ScreenHarness>();
     }
 
     ScreenHarness() {
-        installScreenProviders(*view.engine());
-        view.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
+        prepareScreenEngine(*view.engine(), &windowManager);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
     }
 
-    // Loads the screens afresh (with a new workspace) at the given size.
-    bool load(const QString &root = QStringLiteral("qrc:/screens/UpscalerApp.qml"),
-              QSize size = QSize(1400, 900)) {
+    // Loads the screens afresh (with a new workspace) at the given size; root is one of the
+    // screens' QML files.
+    bool load(const QString &root = QStringLiteral("UpscalerApp.qml"), QSize size = QSize(1400, 900)) {
         view.setSource(QUrl());
         view.engine()->clearComponentCache();
         windowManager.calls.clear();
@@ -49,7 +44,7 @@ public:
         windowManager.announces = true;
         workspace = nullptr;
         view.resize(size);
-        view.setSource(QUrl(root));
+        view.setSource(screenUrl(root));
         view.show();
         if (!view.rootObject()) {
             return false;

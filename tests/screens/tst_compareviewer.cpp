@@ -171,7 +171,7 @@ private:
     ScreenHarness &open(const QSharedPointer<UpscaleJob> &job) {
         m_job = job;
         ScreenHarness &screen = *m_harness;
-        if (!screen.load(QStringLiteral("qrc:/screens/FullCompareViewer.qml"), QSize(1000, 760))) {
+        if (!screen.load(QStringLiteral("FullCompareViewer.qml"), QSize(1000, 760))) {
             qWarning().noquote() << screen.errors();
         }
         screen.view.rootObject()->setProperty("job", QVariant::fromValue(job.data()));

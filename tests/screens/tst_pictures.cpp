@@ -1,10 +1,13 @@
-#include "screens/iconprovider.h"
 #include "screens/pictureprovider.h"
+#include "screens/screensetup.h"
 #include "support/imagefixtures.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +34,11 @@ bool near(QColor actual, QColor expected) {
 class TestPictures : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        // Windows draw in software, with no display and no GPU.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
 
     // A side the engine leaves out is free (up to the largest texture side).
     void fitsIntoTheSizeShownWithoutEnlarging_data() {
@@ -84,23 +91,55 @@ private Q_SLOTS:
         QVERIFY(!bad->errorString().isEmpty());
     }
 
+    // Each icon file of the screens, as an AppIcon shows it: the shape in the colour given, on
+    // black here; a name without a file shows nothing.
     void everyIconDrawsInItsColour() {
-        for (const QString &name : IconProvider::names()) {
-            const QImage icon = IconProvider::draw(name, QColor(200, 230, 46), QSize(24, 24));
-            QCOMPARE(icon.size(), QSize(24, 24));
+        QQmlApplicationEngine engine;
+        prepareScreenEngine(engine);
+        engine.loadData(R"(
+            import QtQuick
+            import Corvane 1.0
+            Window {
+                property alias name: icon.name
+                width: 24; height: 24; color: "black"; visible: true
+                AppIcon { id: icon; size: 24; color: Qt.rgba(200 / 255, 230 / 255, 46 / 255, 1) }
+            }
+        )");
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        const QColor ink(200, 230, 46);
+        const auto inkedPixels = [&](const QString &name) {
+            window->setProperty("name", name);
+            QCoreApplication::processEvents();
+            const QImage shown = window->grabWindow();
             int inked = 0;
-            for (int y = 0; y < 24; ++y) {
-                for (int x = 0; x < 24; ++x) {
-                    const QColor pixel = icon.pixelColor(x, y);
-                    if (pixel.alpha() > 160) {
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    // Edges blend into the black: every pixel is the icon's colour, more or
+                    // less covered. Covered as much as 160 of 255 or more counts as ink.
+                    const QColor pixel = shown.pixelColor(x, y);
+                    const double cover = pixel.greenF() / ink.greenF();
+                    const QColor expected = QColor::fromRgbF(std::min(1.0, ink.redF() * cover),
+                                                             std::min(1.0, ink.greenF() * cover),
+                                                             std::min(1.0, ink.blueF() * cover));
+                    if (!near(pixel, expected)) {
+                        return -1;
+                    }
+                    if (cover > 0.63) {
                         ++inked;
-                        QVERIFY2(near(pixel, QColor(200, 230, 46)), qPrintable(name));
                     }
                 }
             }
-            QVERIFY2(inked > 8, qPrintable(name));
+            return inked;
+        };
+        const QStringList files = QDir(QStringLiteral(":/qt/qml/Corvane/icons")).entryList();
+        QVERIFY(files.size() >= 18);
+        for (const QString &file : files) {
+            const QString name = file.chopped(4); // ".svg"
+            const int inked = inkedPixels(name);
+            QVERIFY2(inked > 8, qPrintable(QStringLiteral("%1: %2").arg(name).arg(inked)));
         }
-        QVERIFY(IconProvider::draw(QStringLiteral("no-such-icon"), Qt::white, QSize(24, 24)).isNull());
+        QCOMPARE(inkedPixels(QStringLiteral("no-such-icon")), 0);
     }
 
 private:

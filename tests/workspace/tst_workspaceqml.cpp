@@ -1,5 +1,5 @@
 #include "platform/noticeservice.h"
-#include "shell/application.h"
+#include "screens/screensetup.h"
 #include "support/imagefixtures.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -12,10 +12,9 @@
 class TestWorkspaceQml : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { registerCorvaneQmlTypes(); }
-
     void screenSeesTheWorkspaceThroughQml() {
         QQmlEngine engine;
+        prepareScreenEngine(engine);
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQuick
@@ -63,6 +62,7 @@ private Q_SLOTS:
         const QString first = fixtures::png(QDir(dir.path()), "first.png");
         const QString second = fixtures::png(QDir(dir.path()), "second.png", QSize(20, 10));
         QQmlEngine engine;
+        prepareScreenEngine(engine);
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQuick

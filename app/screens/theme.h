@@ -2,12 +2,16 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 // The app's one look: dark Material with a lime accent. The accent tones are derived from the
 // seed 0xFFE8FF47 the way Material 3 derives a dark scheme (primary at tone 80, its label at
-// tone 20), so filled buttons get a dark label that reads well on lime.
+// tone 20), so filled buttons get a dark label that reads well on lime. QML reads it as the
+// Theme singleton.
 class Theme : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QColor seed READ seed CONSTANT)
     Q_PROPERTY(QColor primary READ primary CONSTANT)
     Q_PROPERTY(QColor onPrimary READ onPrimary CONSTANT)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/windowmanager.h"
+
+#include <QQmlApplicationEngine>
+
+#include <memory>
+
+class QQuickWindow;
+
+// The app's main window as the app builds it: the Material style, an engine readied for the
+// screens, the window of MainWindow.qml and the window manager over it, which the window
+// buttons act on. The program, the screenshots and the CPU benchmark all start from it.
+class AppWindow {
+public:
+    AppWindow();
+    ~AppWindow();
+
+    // Loads the window (hidden); false when it did not load.
+    bool load();
+    // Shows the screens in the window, afresh each time.
+    void showScreens();
+    // Lets the screens go, leaving the empty window.
+    void clearScreens();
+
+    QQmlApplicationEngine &engine() { return m_engine; }
+    QQuickWindow *window() const { return m_window; }
+    WindowManager *windowManager() const { return m_windowManager.get(); }
+
+private:
+    QQmlApplicationEngine m_engine;
+    QQuickWindow *m_window = nullptr;
+    std::unique_ptr<QuickWindowManager> m_windowManager;
+};
