@@ -25,16 +25,18 @@ QCoro::Task<> QuickAdWebViewController::initialise() {
     }
     QObject *object = component.beginCreate(qmlContext(m_viewParent));
     auto *view = qobject_cast<QQuickItem *>(object);
+    if (view) {
+        view->setParent(m_viewParent);
+        view->setParentItem(m_viewParent);
+    }
+    component.completeCreate();
+    // Its bindings, the bridge among them, are only set once creation has completed.
     auto *bridge =
         object ? qobject_cast<AdMessageBridge *>(object->property("bridge").value<QObject *>()) : nullptr;
     if (!view || !bridge) {
-        component.completeCreate();
         delete object;
         throw PlatformError(QStringLiteral("The ad web view could not be made: ") + component.errorString());
     }
-    view->setParent(m_viewParent);
-    view->setParentItem(m_viewParent);
-    component.completeCreate();
     m_view = view;
     connect(bridge, &AdMessageBridge::messagePosted, this, &AdWebViewController::messageReceived);
     co_return;
