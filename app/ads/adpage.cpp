@@ -61,11 +61,12 @@ AdPageSettings shippedAdPageSettings() {
     return {QStringLiteral(CORVANE_AD_PLACEMENT_KEY), QStringLiteral(CORVANE_AD_SCRIPT_HOST)};
 }
 
-bool adNetworkConfigured() {
-    // Both values go into the page unescaped, so a malformed setting counts as no ad network
-    // rather than as markup.
+bool adSettingsValid(const AdPageSettings &settings) {
     static const QRegularExpression key(QStringLiteral("^[0-9a-f]{32}$"));
     static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
-    const AdPageSettings settings = shippedAdPageSettings();
     return key.match(settings.placementKey).hasMatch() && host.match(settings.scriptHost).hasMatch();
+}
+
+bool adNetworkConfigured() {
+    return adSettingsValid(shippedAdPageSettings());
 }

@@ -18,5 +18,9 @@ QByteArray adPageHtml(const AdPageSettings &settings);
 // The settings this build was made with; key and host are empty in a build without an ad network.
 AdPageSettings shippedAdPageSettings();
 
-// True when the build carries both ad settings; otherwise no web view is made and no server runs.
+// A placement key of 32 lowercase hex digits and a plain host name. Both go into the page
+// unescaped, so anything else counts as no ad network rather than as markup.
+bool adSettingsValid(const AdPageSettings &settings);
+
+// True when the build carries both ad settings, valid; otherwise no web view is made and no server runs.
 bool adNetworkConfigured();

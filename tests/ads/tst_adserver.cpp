@@ -79,6 +79,32 @@ private slots:
         QVERIFY(page.contains(QStringLiteral("}, 12000);")));
     }
 
+    void adSettingsAreCheckedBeforeTheyReachThePage_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("valid");
+        const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QTest::newRow("valid") << key << "ads.example.net" << true;
+        QTest::newRow("no settings") << ""
+                                     << "" << false;
+        QTest::newRow("no host") << key << "" << false;
+        QTest::newRow("no key") << ""
+                                << "ads.example.net" << false;
+        QTest::newRow("key too short") << key.left(31) << "ads.example.net" << false;
+        QTest::newRow("key in capitals") << key.toUpper() << "ads.example.net" << false;
+        QTest::newRow("key with a quote") << key.left(31) + "'"
+                                          << "ads.example.net" << false;
+        QTest::newRow("host with a path") << key << "ads.example.net/x" << false;
+        QTest::newRow("host with markup") << key << "a\"><script>" << false;
+    }
+
+    void adSettingsAreCheckedBeforeTheyReachThePage() {
+        QFETCH(QString, key);
+        QFETCH(QString, host);
+        QFETCH(bool, valid);
+        QCOMPARE(adSettingsValid({key, host}), valid);
+    }
+
     void addressForm() {
         QCOMPARE(DesktopAdHost::pageAddress(5123, 1700000000123).toString(),
                  QStringLiteral("http://127.0.0.1:5123/?refresh=1700000000123"));

@@ -1,4 +1,5 @@
 #include "ads/adslot.h"
+#include "ads/adwebviewsupport.h"
 #include "fakeadwebview.h"
 #include "platform/errors.h"
 
@@ -191,6 +192,36 @@ private slots:
         QCOMPARE(f.view->loads.size(), loads);
         f.slot.reset();
         QCOMPARE(f.view->disposeCount, 1);
+    }
+
+    void adLinksLeaveTheBannerOnlyWhenClicked_data() {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<bool>("mainFrame");
+        QTest::addColumn<bool>("userInitiated");
+        QTest::addColumn<bool>("staysInView");
+        QTest::addColumn<bool>("opensInBrowser");
+        const QUrl page(QStringLiteral("http://127.0.0.1:4711/?refresh=1"));
+        const QUrl advertiser(QStringLiteral("https://shop.example.com/offer"));
+        QTest::newRow("the ad page itself") << page << true << false << true << false;
+        QTest::newRow("the ad frame loading") << advertiser << false << false << true << false;
+        QTest::newRow("clicked ad link") << advertiser << true << true << false << true;
+        QTest::newRow("redirect by the page") << advertiser << true << false << false << false;
+        QTest::newRow("local file") << QUrl(QStringLiteral("file:///etc/passwd")) << true << true << false
+                                    << false;
+        QTest::newRow("other scheme")
+            << QUrl(QStringLiteral("javascript:alert(1)")) << true << true << false << false;
+        QTest::newRow("loopback over https")
+            << QUrl(QStringLiteral("https://127.0.0.1/")) << true << false << false << false;
+    }
+
+    void adLinksLeaveTheBannerOnlyWhenClicked() {
+        QFETCH(QUrl, url);
+        QFETCH(bool, mainFrame);
+        QFETCH(bool, userInitiated);
+        QFETCH(bool, staysInView);
+        QFETCH(bool, opensInBrowser);
+        QCOMPARE(AdWebViewSupport::staysInView(url, mainFrame), staysInView);
+        QCOMPARE(AdWebViewSupport::opensInBrowser(url, userInitiated), opensInBrowser);
     }
 
     void noAdNetworkMakesNoWebView() {
