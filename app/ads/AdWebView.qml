@@ -4,7 +4,7 @@ import QtWebEngine
 import Corvane
 
 // The ad page's web view. The page reaches the app only through one bridge object, local files
-// stay out of reach, and the ad's links open in the system browser instead of in the banner.
+// stay out of reach, and the ad's clicked links open in the system browser, not in the banner.
 WebEngineView {
     id: view
 
@@ -27,12 +27,12 @@ WebEngineView {
 
     onNewWindowRequested: request => AdWebViewSupport.openInBrowser(request.requestedUrl, request.userInitiated)
 
+    // The view keeps the loopback page. Qt does not tell a clicked link from a script's redirect
+    // here, so a link that would replace the page is dropped rather than opened; ad links that
+    // open a new window on a click go to the system browser above.
     onNavigationRequested: request => {
-        if (!AdWebViewSupport.staysInView(request.url, request.isMainFrame)) {
+        if (!AdWebViewSupport.staysInView(request.url, request.isMainFrame))
             request.reject();
-            AdWebViewSupport.openInBrowser(request.url,
-                request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation);
-        }
     }
 
     Component.onCompleted: {

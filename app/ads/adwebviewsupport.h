@@ -23,9 +23,10 @@ public:
     static QString bridgeName();
 
     // The view itself only ever shows the loopback page; frames inside it may go anywhere.
+    // Navigations of the view away from it are dropped.
     Q_INVOKABLE static bool staysInView(const QUrl &url, bool mainFrame);
-    // Only a web address that the user clicked goes to the system browser; pop-ups and
-    // redirects that the page starts on its own go nowhere.
+    // Only a new window for a web address that the user clicked goes to the system browser;
+    // pop-ups that the page opens on its own go nowhere.
     Q_INVOKABLE static bool opensInBrowser(const QUrl &url, bool userInitiated);
     // Hands the address to the system browser when opensInBrowser allows it.
     Q_INVOKABLE static void openInBrowser(const QUrl &url, bool userInitiated);

@@ -1,5 +1,6 @@
 #include "ads/adslot.h"
 #include "ads/adwebviewsupport.h"
+#include "ads/desktopadhost.h"
 #include "fakeadwebview.h"
 #include "platform/errors.h"
 
@@ -192,6 +193,25 @@ private slots:
         QCOMPARE(f.view->loads.size(), loads);
         f.slot.reset();
         QCOMPARE(f.view->disposeCount, 1);
+    }
+
+    void twoSlotsLoadTheirOwnPagesFromOneServer() {
+        DesktopAdHost host("<!doctype html>");
+        SlotFixture first;
+        SlotFixture second;
+        for (SlotFixture *f : {&first, &second}) {
+            f->slot->setAddressSource([&host] { return host.pageUri(); });
+            f->slot->setRefreshInterval(AdSlot::refreshIntervalMs);
+        }
+        QVERIFY(first.start());
+        QVERIFY(second.start());
+        QCOMPARE(first.view->loads.size(), 1);
+        QCOMPARE(second.view->loads.size(), 1);
+        QVERIFY(first.view->loads.first().port() > 0);
+        QCOMPARE(second.view->loads.first().port(), first.view->loads.first().port());
+        first.view->post(QStringLiteral("ad-visible"));
+        QVERIFY(first.slot->showing());
+        QVERIFY(!second.slot->showing());
     }
 
     void adLinksLeaveTheBannerOnlyWhenClicked_data() {

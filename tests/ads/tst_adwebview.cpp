@@ -9,6 +9,7 @@
 #include "ads/quickadwebviewcontroller.h"
 #include "platform/syncwait.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -110,11 +111,12 @@ struct ReserveRun {
     QQuickWindow window;
     QQmlComponent component{&engine,
                             QUrl::fromLocalFile(QStringLiteral(CORVANE_ADS_QML_DIR "/AdReserve.qml"))};
-    DesktopAdHost host{testPage(200)};
+    DesktopAdHost host;
     QPointer<QQuickItem> reserve;
     AdSlot *slot = nullptr;
     int addressRequests = 0;
 
+    explicit ReserveRun(QByteArray page = testPage(200)) : host(std::move(page)) {}
     ~ReserveRun() { delete reserve; }
 
     bool create(QUrl viewSource = {}) {
@@ -144,6 +146,27 @@ struct ReserveRun {
     }
 
     QQuickItem *viewParent() const { return slot->property("viewParent").value<QQuickItem *>(); }
+};
+
+// Takes the addresses that would go to the system browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UrlCatcher(QList<QUrl> *opened) : m_opened(opened) {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~UrlCatcher() override {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
+
+public slots:
+    void open(const QUrl &url) { m_opened->append(url); }
+
+private:
+    QList<QUrl> *m_opened;
 };
 
 class StubTheme : public QObject {
@@ -227,6 +250,26 @@ private slots:
         QPointer<QQuickItem> view = views.first();
         delete run.reserve;
         QTRY_VERIFY(view.isNull());
+    }
+
+    void pageCannotLeaveTheBannerOnItsOwn() {
+        QList<QUrl> opened;
+        UrlCatcher catcher(&opened);
+        // The page opens a pop-up and then sends the whole view elsewhere, neither on a click.
+        const QString script = QStringLiteral("<script>setTimeout(function () {"
+                                              "window.open('https://popup.example.com/');"
+                                              "location.href = 'https://elsewhere.example.com/'; }, 100);"
+                                              "</script>\n</body>");
+        QByteArray page = testPage(200);
+        page.replace("</body>", script.toUtf8());
+        ReserveRun run(page);
+        QVERIFY2(run.create(), qPrintable(run.component.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(run.slot->showing(), 10000);
+        QQuickItem *view = run.viewParent()->childItems().value(0);
+        QVERIFY(view);
+        QTest::qWait(300);
+        QCOMPARE(view->property("url").toUrl().host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(opened, QList<QUrl>());
     }
 
     void slotWithoutAWebViewRuntimeStaysCollapsed() {
