@@ -245,7 +245,9 @@ private slots:
     }
 
     void noAdNetworkMakesNoWebView() {
-        // This build has no ad settings: the slot's default has no way to make a web view.
+        if (DesktopAdHost::enabled()) {
+            QSKIP("this build has ad settings");
+        }
         AdSlot slot;
         slot.attach();
         QTest::qWait(10);
