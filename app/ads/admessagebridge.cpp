@@ -1,0 +1,7 @@
+#include "ads/admessagebridge.h"
+
+void AdMessageBridge::postMessage(const QString &message) {
+    if (message == QLatin1String("ad-visible") || message == QLatin1String("ad-empty")) {
+        emit messagePosted(message);
+    }
+}
