@@ -86,6 +86,32 @@ bool Reg(const std::wstring &arguments) {
 }
 
 const std::wstring personalize = L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+const wchar_t *personalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+// The user's own app mode, put back after the test: run on Windows itself, the test changes the
+// real setting.
+class SavedAppMode {
+public:
+    SavedAppMode() {
+        DWORD size = sizeof(m_data);
+        m_present = RegGetValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme", RRF_RT_ANY, &m_type,
+                                 m_data, &size) == ERROR_SUCCESS;
+        m_size = size;
+    }
+    ~SavedAppMode() {
+        if (m_present) {
+            RegSetKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme", m_type, m_data, m_size);
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme");
+        }
+    }
+
+private:
+    bool m_present = false;
+    DWORD m_type = 0;
+    BYTE m_data[256] = {};
+    DWORD m_size = 0;
+};
 
 } // namespace
 
@@ -187,6 +213,17 @@ TEST_CASE(ViewIsTheOnlyChildCoveringTheClientArea) {
     checkCovers();
     SetWindowPos(window.GetHandle(), nullptr, 0, 0, 900, 640, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     checkCovers();
+}
+
+TEST_CASE(ActivationFocusesTheView) {
+    TestEmbedding embedding({.manualFrames = true});
+    AppWindow window(embedding, Project());
+    CHECK(Open(window));
+    embedding.ProduceFrame();
+    SetFocus(window.GetHandle());
+    CHECK_EQ(GetFocus(), window.GetHandle());
+    CHECK_EQ(SendMessageW(window.GetHandle(), WM_ACTIVATE, WA_ACTIVE, 0), 0LL);
+    CHECK_EQ(GetFocus(), embedding.viewWindow());
 }
 
 TEST_CASE(DpiChangeMovesToTheSuggestedRectangle) {
@@ -309,6 +346,7 @@ TEST_CASE(ClassUnregisteredWithTheLastWindowObject) {
 }
 
 TEST_CASE(TitleBarFollowsTheAppMode) {
+    const SavedAppMode saved;
     SetWindowAttributeSetter(RecordAttribute);
     struct Row {
         const wchar_t *what;
