@@ -133,7 +133,9 @@ UINT TestEmbedding::GetDpiForMonitor(HMONITOR) {
     return m_options.dpi;
 }
 
-void TestEmbedding::ResyncOutputStreams() {}
+void TestEmbedding::ResyncOutputStreams() {
+    ++m_outputResyncs;
+}
 
 void TestEmbedding::ProduceFrame() {
     FrameCallback callback = std::exchange(m_frameCallback, nullptr);

@@ -58,6 +58,7 @@ public:
     int fontReloads() const { return m_fontReloads; }
     int offeredMessages() const { return m_offeredMessages; }
     int redrawRequests() const { return m_redrawRequests; }
+    int outputResyncs() const { return m_outputResyncs; }
     Size lastViewSize() const { return m_lastViewSize; }
     HWND viewWindow() const { return m_view; }
 
@@ -80,5 +81,6 @@ private:
     int m_fontReloads = 0;
     int m_offeredMessages = 0;
     int m_redrawRequests = 0;
+    int m_outputResyncs = 0;
     Size m_lastViewSize;
 };

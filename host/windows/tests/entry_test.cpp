@@ -9,6 +9,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <io.h>
+#include <string>
+
 namespace {
 
 // Main windows that were shown, seen by a hook on this thread's window messages.
@@ -77,4 +81,67 @@ TEST_CASE(EngineGetsTheDataFolderAndTheArguments) {
     CHECK_EQ(project.entrypointArguments, CommandLineArguments());
 }
 
-TEST_MAIN()
+namespace {
+
+// Runs in a child process, since it takes this process's output streams: without a console,
+// OpenDebugConsole opens one, points standard output and error at it and has the engine resync.
+int CheckDebugConsole() {
+    FreeConsole();
+    if (GetConsoleWindow() != nullptr) {
+        return 10;
+    }
+    TestEmbedding embedding;
+    OpenDebugConsole(embedding);
+    if (GetConsoleWindow() == nullptr) {
+        return 11;
+    }
+    if (embedding.outputResyncs() != 1) {
+        return 12;
+    }
+    for (FILE *stream : {stdout, stderr}) {
+        const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+        // The console, a character device, where there was a pipe or nothing before.
+        if (GetFileType(handle) != FILE_TYPE_CHAR) {
+            return 13;
+        }
+        if (std::fputs("to the console\n", stream) < 0 || std::fflush(stream) != 0) {
+            return 14;
+        }
+    }
+    return 0;
+}
+
+int RunChild(const wchar_t *argument) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(path) + L"\" " + argument;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(path, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return -2;
+    }
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    } else {
+        TerminateProcess(process.hProcess, 99);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exitCode);
+}
+
+} // namespace
+
+TEST_CASE(DebugConsoleTakesTheOutputStreams) {
+    CHECK_EQ(RunChild(L"--debug-console"), 0);
+}
+
+int main(int argc, char **argv) {
+    if (argc == 2 && std::string(argv[1]) == "--debug-console") {
+        return CheckDebugConsole();
+    }
+    return check::RunAll();
+}
