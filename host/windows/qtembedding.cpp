@@ -37,7 +37,8 @@ struct QtController : ToolkitEmbedding::ViewController {
 } // namespace
 
 ToolkitEmbedding::Engine *QtEmbedding::CreateEngine(const EngineProject &project) {
-    // One Qt application per process.
+    // The app is linked into this program and finds its assets itself, so of the project only the
+    // arguments matter: they become the application's. One Qt application per process.
     if (QCoreApplication::instance()) {
         return nullptr;
     }
