@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtGlobal>
+
+#if defined(Q_OS_WIN)
+
+#include "embedding.h"
+
+class QGuiApplication;
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+// The toolkit on Windows builds with Qt: the engine is the Qt application with the app's QML
+// engine, the view is the app's Qt Quick window, adopted as the host window's child.
+class QtEmbedding : public ToolkitEmbedding {
+public:
+    Engine *CreateEngine(const EngineProject &project) override;
+    ViewController *CreateViewController(int width, int height, Engine *engine) override;
+    HWND ViewWindow(ViewController *controller) override;
+    std::optional<LRESULT> HandleTopLevelWindowMessage(ViewController *controller, HWND window, UINT message,
+                                                       WPARAM wparam, LPARAM lparam) override;
+    void ForceRedraw(ViewController *controller) override;
+    void ReloadSystemFonts(Engine *engine) override;
+    void SetNextFrameCallback(Engine *engine, FrameCallback callback, void *userData) override;
+    PluginRegistrar *GetPluginRegistrar(Engine *engine, const char *registrationName) override;
+    void DestroyViewController(ViewController *controller) override;
+    void DestroyEngine(Engine *engine) override;
+    UINT GetDpiForMonitor(HMONITOR monitor) override;
+    void ResyncOutputStreams() override;
+};
+
+// Supplied by the app shell: builds the app (its services, types and screens) inside
+// `application` and `engine` as the app's own start does, without showing a window or running an
+// event loop: the host's message loop runs it. Returns the app's main window, or null.
+QQuickWindow *startEmbeddedCorvaneApp(QGuiApplication &application, QQmlApplicationEngine &engine);
+
+#endif

@@ -1,0 +1,7 @@
+#include "qtembedding.h"
+#include "toolkit.h"
+
+ToolkitEmbedding &Toolkit() {
+    static QtEmbedding embedding;
+    return embedding;
+}

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs a Windows program of the host's tests under Wine, headless, in the build tree's own prefix.
+#   wine-test.sh --init PREFIX          creates the prefix afresh (once per test run)
+#   wine-test.sh --remove PREFIX        removes it again (it takes several hundred MB)
+#   wine-test.sh PREFIX PROGRAM ARG...  runs PROGRAM; its exit code is the test's result
+set -u
+export WINEDEBUG=-all
+# No Mono or Gecko download prompts: nothing here needs .NET or the HTML engine.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# A screen large enough for the main window at 150 %: Windows clamps a new window to the screen.
+screen="-screen 0 2048x1536x24"
+
+if [ "$1" = "--init" ]; then
+    export WINEPREFIX="$2"
+    rm -rf "$WINEPREFIX"
+    xvfb-run -a -s "$screen" sh -c 'wineboot -i && wineserver -w'
+    exit $?
+fi
+
+if [ "$1" = "--remove" ]; then
+    WINEPREFIX="$2" wineserver -k 2>/dev/null
+    rm -rf "$2"
+    exit 0
+fi
+
+export WINEPREFIX="$1"
+shift
+# The Wine server and its desktop process go with the display; the next test starts them anew.
+exec xvfb-run -a -s "$screen" sh -c 'wine "$@"; rc=$?; wineserver -k; exit $rc' wine-test "$@"
