@@ -14,6 +14,7 @@
 #include "bridge/nativebridge.h"
 #include "platform/standarddirectories.h"
 #include "platform/syncwait.h"
+#include "shell/application.h"
 #include "shell/appwindow.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -116,6 +117,7 @@ QImage photo(QSize size) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    prepareCorvaneProcess();
     QGuiApplication application(argc, argv);
     // The app's names, so the engine is installed where the app and corvane-upscale look.
     application.setApplicationName(QStringLiteral("CorvaneImageUpscaler"));

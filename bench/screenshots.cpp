@@ -4,6 +4,7 @@
 // The app itself reads no arguments; this program only links the app library.
 
 #include "bridge/upscalebridge.h"
+#include "shell/application.h"
 #include "shell/appwindow.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -122,6 +123,7 @@ struct Shot {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    prepareCorvaneProcess();
     QGuiApplication application(argc, argv);
     const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     QDir().mkpath(output);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 int main(int argc, char *argv[]) {
+    prepareCorvaneProcess();
     QGuiApplication application(argc, argv);
     return runCorvaneApp(application);
 }

@@ -103,15 +103,13 @@ Item {
             ScrollBar.vertical: ScrollBar {}
         }
 
-        // The ad slot's place: always visible below the list, no room while it shows nothing.
-        Item {
+        // The ad slot: always visible below the list, no room while it shows nothing.
+        AdReserve {
             id: adPlace
 
             objectName: "adReservePlace"
-            anchors.left: parent.left
-            anchors.right: parent.right
+            anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            height: 0
         }
     }
 

@@ -179,13 +179,15 @@ Item {
             }
         }
 
-        // The ad slot's place; it takes no room while it shows nothing.
-        Item {
+        // The ad slot; it takes no room while it shows nothing.
+        AdReserve {
             objectName: "adReservePlace"
-            Layout.fillWidth: true
-            Layout.preferredHeight: 0
-            // Out of the layout (and its spacing) while it holds nothing.
-            visible: false
+            backdrop: Theme.stage
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: implicitWidth
+            Layout.preferredHeight: implicitHeight
+            // Out of the layout (and its spacing) while it shows nothing.
+            visible: implicitHeight > 0
         }
 
         Label {

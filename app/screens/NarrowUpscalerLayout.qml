@@ -52,12 +52,13 @@ Flickable {
             Layout.fillWidth: true
             sourceComponent: root.statusRibbon
         }
-        Item {
+        // The ad slot takes the list's full width while it shows a banner.
+        AdReserve {
             objectName: "adReservePlace"
             Layout.fillWidth: true
-            Layout.preferredHeight: 0
-            // Out of the layout (and its spacing) while it holds nothing.
-            visible: false
+            Layout.preferredHeight: implicitHeight
+            // Out of the layout (and its spacing) while it shows nothing.
+            visible: implicitHeight > 0
         }
         Loader {
             Layout.fillWidth: true

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ads/admessagebridge.h"
+#include "ads/adslot.h"
+#include "ads/adwebviewsupport.h"
 #include "platform/noticeservice.h"
 #include "platform/windowmanager.h"
 #include "workspace/displaytexts.h"
@@ -63,4 +66,24 @@ struct ForeignWindowManager {
     QML_SINGLETON
 public:
     static WindowManager *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The ad slot: its logic, the one object its page can reach, and the web view's rules.
+struct ForeignAdSlot {
+    Q_GADGET
+    QML_FOREIGN(AdSlot)
+    QML_NAMED_ELEMENT(AdSlot)
+};
+
+struct ForeignAdMessageBridge {
+    Q_GADGET
+    QML_FOREIGN(AdMessageBridge)
+    QML_NAMED_ELEMENT(AdMessageBridge)
+};
+
+struct ForeignAdWebViewSupport {
+    Q_GADGET
+    QML_FOREIGN(AdWebViewSupport)
+    QML_NAMED_ELEMENT(AdWebViewSupport)
+    QML_SINGLETON
 };

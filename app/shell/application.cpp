@@ -9,9 +9,19 @@
 #include "shell/appwindow.h"
 
 #include <QGuiApplication>
+#ifdef CORVANE_WITH_ADS
+#include <QtWebEngineQuick>
+#endif
 #include <QIcon>
 #include <QQuickWindow>
 #include <QTimer>
+
+void prepareCorvaneProcess() {
+#ifdef CORVANE_WITH_ADS
+    // Its web views share the window's graphics context, which Qt sets up with the application.
+    QtWebEngineQuick::initialize();
+#endif
+}
 
 int runCorvaneApp(QGuiApplication &application) {
     application.setApplicationName(QStringLiteral("CorvaneImageUpscaler"));

@@ -8,6 +8,7 @@
 #include "ads/desktopadhost.h"
 #include "ads/quickadwebviewcontroller.h"
 #include "platform/syncwait.h"
+#include "screens/screensetup.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -109,14 +110,17 @@ struct PageRun {
 struct ReserveRun {
     QQmlEngine engine;
     QQuickWindow window;
-    QQmlComponent component{&engine,
-                            QUrl::fromLocalFile(QStringLiteral(CORVANE_ADS_QML_DIR "/AdReserve.qml"))};
+    QQmlComponent component{&engine};
     DesktopAdHost host;
     QPointer<QQuickItem> reserve;
     AdSlot *slot = nullptr;
     int addressRequests = 0;
 
-    explicit ReserveRun(QByteArray page = testPage(200)) : host(std::move(page)) {}
+    explicit ReserveRun(QByteArray page = testPage(200)) : host(std::move(page)) {
+        // The module's own file, with the module's types and theme.
+        prepareScreenEngine(engine, nullptr);
+        component.loadUrl(screenUrl(QStringLiteral("AdReserve.qml")));
+    }
     ~ReserveRun() { delete reserve; }
 
     bool create(QUrl viewSource = {}) {
@@ -169,30 +173,12 @@ private:
     QList<QUrl> *m_opened;
 };
 
-class StubTheme : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QColor background READ background CONSTANT)
-
-public:
-    QColor background() const { return Qt::black; }
-};
-
 } // namespace
 
 class TestAdWebView : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        qmlRegisterType<AdSlot>("Corvane", 1, 0, "AdSlot");
-        qmlRegisterType<AdMessageBridge>("Corvane", 1, 0, "AdMessageBridge");
-        qmlRegisterSingletonType<AdWebViewSupport>(
-            "Corvane", 1, 0, "AdWebViewSupport",
-            [](QQmlEngine *, QJSEngine *) -> QObject * { return new AdWebViewSupport; });
-        qmlRegisterSingletonType<StubTheme>(
-            "Corvane", 1, 0, "Theme", [](QQmlEngine *, QJSEngine *) -> QObject * { return new StubTheme; });
-    }
-
     void reporterPostsOneMessage_data() {
         QTest::addColumn<int>("frameAtMs");
         QTest::addColumn<int>("frameWidth");
