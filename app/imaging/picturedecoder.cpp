@@ -124,8 +124,12 @@ QImage decode(const QString &path, Mode mode, const QRectF &part, QSize bounds,
         }
     }
 
-    // Other files: libvips shrinks JPEG and WebP while decoding them.
-    ImageCodec::ensureStarted();
+    // Other files: libvips shrinks JPEG and WebP while decoding them. Only the formats the app
+    // takes in get this far: a queued file replaced on disk by, say, an SVG or a TIFF must not
+    // reach libvips' other loaders by its name.
+    if (!ImageCodec::open(path, VIPS_ACCESS_SEQUENTIAL)) {
+        throw PlatformError(QStringLiteral("Not a PNG, JPEG or WebP picture."));
+    }
     const QByteArray name = QFile::encodeName(path);
     try {
         switch (mode) {

@@ -2,6 +2,7 @@
 #include "imaging/picturedecoder.h"
 #include "imaging/pngstream.h"
 #include "platform/errors.h"
+#include "support/files.h"
 #include "support/imagefixtures.h"
 
 #include <QColor>
@@ -222,6 +223,28 @@ private Q_SLOTS:
             } catch (const PlatformError &error) {
                 QVERIFY(!error.text().isEmpty());
             }
+        }
+    }
+
+    // libvips reads many more formats than the app takes in; the pictures of the screens open
+    // only what intake would have accepted, whatever the file's name.
+    void onlyTheAcceptedFormatsDecode_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QImage picture = fixtures::quadrants({40, 40});
+        QTest::newRow("tiff") << fixtures::encodedByVips(picture, ".tif");
+        QTest::newRow("svg") << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>"
+                                           "<rect width='40' height='40' fill='red'/></svg>");
+        QTest::newRow("ppm") << QByteArray("P6\n2 2\n255\n") + QByteArray(12, char(200));
+    }
+    void onlyTheAcceptedFormatsDecode() {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!bytes.isEmpty());
+        for (const QString name : {QStringLiteral("other.jpg"), QStringLiteral("other.webp")}) {
+            const QString path = writeFile(m_dir.filePath(name), bytes);
+            QVERIFY_THROWS_EXCEPTION(PlatformError, PictureDecoder::fit(path, QSize(100, 100)));
+            QVERIFY_THROWS_EXCEPTION(PlatformError, PictureDecoder::cover(path, QSize(50, 50)));
+            QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                     PictureDecoder::region(path, QRectF(0, 0, 1, 1), QSize(50, 50)));
         }
     }
 
