@@ -1,20 +1,19 @@
 #include "tfjsmodelconverter.h"
 
+#include "tfjsgraph.h"
+#include "tfjsweights.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QFloat16>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -27,280 +26,12 @@ namespace {
 const QString inputBlob = QStringLiteral("data");
 const QString outputBlob = QStringLiteral("output");
 
-[[noreturn]] void fail(const QString &message) {
-    throw ModelConversionError(message);
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    }
-    return file.readAll();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Weights
-
-struct Tensor {
-    QList<qint64> shape;
-    std::vector<float> values;
-};
-
-QString shapeText(const QList<qint64> &shape) {
-    QStringList parts;
-    for (qint64 size : shape) {
-        parts << QString::number(size);
-    }
-    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
-}
-
-QList<qint64> readShape(const QJsonObject &entry, const QString &name) {
-    QList<qint64> shape;
-    for (const QJsonValue &size : entry.value(QLatin1String("shape")).toArray()) {
-        if (!size.isDouble() || size.toDouble() < 0 || size.toDouble() != qint64(size.toDouble())) {
-            fail(QStringLiteral("Tensor %1 has an invalid shape").arg(name));
-        }
-        shape << qint64(size.toDouble());
-    }
-    return shape;
-}
-
-// The stored form of one manifest entry: plain float32, 8- or 16-bit affine quantised
-// (each stored q stands for q * scale + min) or float16.
-struct Storage {
-    enum Kind { float32, uint8, uint16, float16 } kind;
-    int bytesPerValue;
-    double min = 0;
-    double scale = 1;
-};
-
-Storage readStorage(const QJsonObject &entry, const QString &name) {
-    const QString dtype = entry.value(QLatin1String("dtype")).toString();
-    if (dtype != QLatin1String("float32")) {
-        fail(QStringLiteral("Tensor %1 has dtype \"%2\"; only float32 weights are supported")
-                 .arg(name, dtype));
-    }
-    if (!entry.contains(QLatin1String("quantization"))) {
-        return {Storage::float32, 4};
-    }
-    const QJsonObject quantization = entry.value(QLatin1String("quantization")).toObject();
-    const QString stored = quantization.value(QLatin1String("dtype")).toString();
-    if (stored == QLatin1String("float16")) {
-        return {Storage::float16, 2};
-    }
-    if (stored != QLatin1String("uint8") && stored != QLatin1String("uint16")) {
-        fail(QStringLiteral("Tensor %1 is quantised as \"%2\", which is not supported").arg(name, stored));
-    }
-    const QJsonValue min = quantization.value(QLatin1String("min"));
-    const QJsonValue scale = quantization.value(QLatin1String("scale"));
-    if (!min.isDouble() || !scale.isDouble()) {
-        fail(QStringLiteral("Tensor %1 is quantised without a numeric min and scale").arg(name));
-    }
-    if (stored == QLatin1String("uint8")) {
-        return {Storage::uint8, 1, min.toDouble(), scale.toDouble()};
-    }
-    return {Storage::uint16, 2, min.toDouble(), scale.toDouble()};
-}
-
-std::vector<float> decode(const Storage &storage, const uchar *data, qint64 count) {
-    std::vector<float> values(count);
-    for (qint64 i = 0; i < count; ++i) {
-        switch (storage.kind) {
-        case Storage::float32:
-            values[i] = qFromLittleEndian<float>(data + 4 * i);
-            break;
-        case Storage::uint8:
-            values[i] = float(data[i] * storage.scale + storage.min);
-            break;
-        case Storage::uint16:
-            values[i] = float(qFromLittleEndian<quint16>(data + 2 * i) * storage.scale + storage.min);
-            break;
-        case Storage::float16: {
-            const quint16 bits = qFromLittleEndian<quint16>(data + 2 * i);
-            qfloat16 half;
-            std::memcpy(static_cast<void *>(&half), &bits, sizeof bits);
-            values[i] = float(half);
-            break;
-        }
-        }
-    }
-    return values;
-}
-
-// Each manifest group is one buffer, its shard files back to back; its tensors follow each other
-// in the order the group lists them, without any alignment. The list is sorted by name, not by
-// graph order, so tensors are looked up by name ("<layer>/kernel") later on.
-QHash<QString, Tensor> readWeights(const QJsonArray &manifest, const QString &folder) {
-    QHash<QString, Tensor> tensors;
-    for (const QJsonValue &groupValue : manifest) {
-        const QJsonObject group = groupValue.toObject();
-        QByteArray buffer;
-        for (const QJsonValue &path : group.value(QLatin1String("paths")).toArray()) {
-            buffer += readFile(QDir(folder).filePath(path.toString()));
-        }
-        qint64 offset = 0;
-        for (const QJsonValue &entryValue : group.value(QLatin1String("weights")).toArray()) {
-            const QJsonObject entry = entryValue.toObject();
-            const QString name = entry.value(QLatin1String("name")).toString();
-            if (tensors.contains(name)) {
-                fail(QStringLiteral("Tensor %1 is listed twice in the weights manifest").arg(name));
-            }
-            Tensor tensor;
-            tensor.shape = readShape(entry, name);
-            const Storage storage = readStorage(entry, name);
-            qint64 count = 1;
-            for (qint64 size : tensor.shape) {
-                count *= size;
-            }
-            const qint64 bytes = count * storage.bytesPerValue;
-            if (buffer.size() - offset < bytes) {
-                fail(QStringLiteral("The weight shards end inside tensor %1: it needs %2 bytes at offset %3, "
-                                    "but only %4 remain")
-                         .arg(name)
-                         .arg(bytes)
-                         .arg(offset)
-                         .arg(buffer.size() - offset));
-            }
-            tensor.values =
-                decode(storage, reinterpret_cast<const uchar *>(buffer.constData()) + offset, count);
-            offset += bytes;
-            tensors.insert(name, std::move(tensor));
-        }
-        if (offset != buffer.size()) {
-            fail(QStringLiteral("The weight shards hold %1 bytes, but the manifest describes %2")
-                     .arg(buffer.size())
-                     .arg(offset));
-        }
-    }
-    return tensors;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Graph
-
-struct Layer {
-    QString name;
-    QString className;
-    QJsonObject config;
-    QStringList inputs; // the layers whose (single) output this one reads, in order
-};
-
-QString refLayerName(const QJsonValue &ref, const QString &context) {
-    const QJsonArray parts = ref.toArray();
-    // [layer name, node index, tensor index(, call arguments)]
-    if (parts.size() < 3 || !parts.at(0).isString()) {
-        fail(QStringLiteral("%1 refers to a layer in a form that is not supported").arg(context));
-    }
-    if (parts.at(1).toInt(-1) != 0 || parts.at(2).toInt(-1) != 0) {
-        fail(QStringLiteral(
-                 "%1 uses layer %2 more than once or one of its several outputs, which is not supported")
-                 .arg(context, parts.at(0).toString()));
-    }
-    return parts.at(0).toString();
-}
-
-QString onlyLayer(const QJsonArray &refs, const QString &what) {
-    if (refs.size() != 1) {
-        fail(QStringLiteral("The model has %1 %2; exactly one is supported").arg(refs.size()).arg(what));
-    }
-    return refLayerName(refs.at(0), QStringLiteral("The model's ") + what);
-}
-
-struct Graph {
-    QList<Layer> layers; // in an order where every layer comes after its inputs
-    QString input;
-    QString output;
-};
-
-QJsonObject modelConfig(const QJsonObject &model) {
-    const QString format = model.value(QLatin1String("format")).toString();
-    if (!format.isEmpty() && format != QLatin1String("layers-model")) {
-        fail(QStringLiteral("The model's format is \"%1\"; only TensorFlow.js layers models are supported")
-                 .arg(format));
-    }
-    QJsonObject topology = model.value(QLatin1String("modelTopology")).toObject();
-    if (topology.contains(QLatin1String("model_config"))) {
-        topology = topology.value(QLatin1String("model_config")).toObject();
-    }
-    const QString className = topology.value(QLatin1String("class_name")).toString();
-    if (className != QLatin1String("Model") && className != QLatin1String("Functional")) {
-        fail(QStringLiteral("The model is a \"%1\"; only functional models are supported").arg(className));
-    }
-    return topology.value(QLatin1String("config")).toObject();
-}
-
-Graph readGraph(const QJsonObject &config) {
-    QList<Layer> layers;
-    QSet<QString> names;
-    for (const QJsonValue &value : config.value(QLatin1String("layers")).toArray()) {
-        const QJsonObject object = value.toObject();
-        Layer layer;
-        layer.name = object.value(QLatin1String("name")).toString();
-        layer.className = object.value(QLatin1String("class_name")).toString();
-        layer.config = object.value(QLatin1String("config")).toObject();
-        // The layer names become names in a whitespace-separated text format.
-        if (layer.name.isEmpty() || layer.name.contains(QRegularExpression(QStringLiteral("\\s")))) {
-            fail(QStringLiteral("The model has a layer named \"%1\", which cannot be written")
-                     .arg(layer.name));
-        }
-        if (names.contains(layer.name)) {
-            fail(QStringLiteral("The model has two layers named %1").arg(layer.name));
-        }
-        names.insert(layer.name);
-        const QJsonArray nodes = object.value(QLatin1String("inbound_nodes")).toArray();
-        if (nodes.size() > 1) {
-            fail(
-                QStringLiteral("Layer %1 is applied more than once, which is not supported").arg(layer.name));
-        }
-        if (!nodes.isEmpty()) {
-            if (!nodes.at(0).isArray()) {
-                fail(QStringLiteral("Layer %1 lists its inputs in a form that is not supported")
-                         .arg(layer.name));
-            }
-            for (const QJsonValue &ref : nodes.at(0).toArray()) {
-                layer.inputs << refLayerName(ref, QStringLiteral("Layer ") + layer.name);
-            }
-        }
-        layers << layer;
-    }
-
-    Graph graph;
-    graph.input =
-        onlyLayer(config.value(QLatin1String("input_layers")).toArray(), QStringLiteral("input layers"));
-    graph.output =
-        onlyLayer(config.value(QLatin1String("output_layers")).toArray(), QStringLiteral("output layers"));
-    for (const QString &end : {graph.input, graph.output}) {
-        if (!names.contains(end)) {
-            fail(QStringLiteral("The model names %1 as an input or output, but has no such layer").arg(end));
-        }
-    }
-    for (const Layer &layer : layers) {
-        for (const QString &input : layer.inputs) {
-            if (!names.contains(input)) {
-                fail(QStringLiteral("Layer %1 reads layer %2, which the model does not define")
-                         .arg(layer.name, input));
-            }
-        }
-    }
-
-    // Keras lists layers in graph order, but nothing in the format promises it: order them so
-    // that each layer follows its inputs, keeping the listed order where it already does.
-    QSet<QString> placed;
-    while (!layers.isEmpty()) {
-        const auto ready = std::find_if(layers.begin(), layers.end(), [&](const Layer &layer) {
-            return std::all_of(layer.inputs.begin(), layer.inputs.end(),
-                               [&](const QString &input) { return placed.contains(input); });
-        });
-        if (ready == layers.end()) {
-            fail(QStringLiteral("The layers around %1 form a cycle").arg(layers.first().name));
-        }
-        placed.insert(ready->name);
-        graph.layers << *ready;
-        layers.erase(ready);
-    }
-    return graph;
-}
+using tfjs::fail;
+using tfjs::Graph;
+using tfjs::Layer;
+using tfjs::readFile;
+using tfjs::shapeText;
+using tfjs::Tensor;
 
 // ---------------------------------------------------------------------------------------------
 // ncnn output
@@ -655,9 +386,9 @@ NcnnModel TfjsModelConverter::convertFile(const QString &modelJsonPath) {
         fail(QStringLiteral("%1 is not a JSON object: %2").arg(modelJsonPath, error.errorString()));
     }
     const QJsonObject model = document.object();
-    const Graph graph = readGraph(modelConfig(model));
-    QHash<QString, Tensor> tensors = readWeights(model.value(QLatin1String("weightsManifest")).toArray(),
-                                                 QFileInfo(modelJsonPath).absolutePath());
+    const Graph graph = tfjs::readGraph(tfjs::modelConfig(model));
+    QHash<QString, Tensor> tensors = tfjs::readWeights(
+        model.value(QLatin1String("weightsManifest")).toArray(), QFileInfo(modelJsonPath).absolutePath());
     return Converter(graph, std::move(tensors)).run();
 }
 
