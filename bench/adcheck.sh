@@ -11,8 +11,10 @@
 # build must be configured with the host "localhost", e.g.
 #     cmake -S . -B build-ads ... -DCORVANE_AD_SCRIPT_HOST=localhost \
 #         -DCORVANE_AD_PLACEMENT_KEY=0123456789abcdef0123456789abcdef
-# The app stays up for ADCHECK_HOLD seconds after the screenshot (default 0) for steps by hand
-# (xdotool against the same display), then everything this script started is stopped.
+# The app stays up for ADCHECK_HOLD seconds after the screenshot (default 0) for steps by hand,
+# then everything this script started is stopped. Its home folder holds sample.png: to see the
+# compare viewer's banner, press "Add image", Ctrl+L, type the printed folder, Return, open
+# sample.png, then click its queue tile (xdotool against the same display does all of this).
 #     bench/adcheck.sh [--empty] BINARY [DISPLAY [SCREENSHOT [WAIT_SECONDS]]]
 #     (defaults: :93, /tmp/adcheck.png, 15)
 # Test only: the certificate and the engine flags below must never reach a shipped build.
@@ -46,6 +48,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 if [[ -n "$key" ]]; then
   openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost \
@@ -109,17 +112,21 @@ fi
 
 export HOME="$work/home"
 mkdir -p "$HOME"
+convert -size 640x400 gradient:'#3060c0-#c03060' "$HOME/sample.png"
+echo "app home folder (with sample.png): $HOME"
 DISPLAY="$display" QTWEBENGINE_DISABLE_SANDBOX=1 \
   QTWEBENGINE_CHROMIUM_FLAGS="--ignore-certificate-errors" \
   "$bin" >"$work/app.log" 2>&1 &
 app=$!
-pids+=($app)
-sleep "$wait"
+pids+=("$app")
+sleep "$wait" &
+pids+=($!)
+wait $!
 kill -0 "$app" 2>/dev/null || { echo "the app ended early:"; cat "$work/app.log"; exit 1; }
 
 DISPLAY="$display" import -window root "$shot"
 echo "screenshot: $shot"
-engines="$(ps -o pid=,args= --ppid "$app" | grep -c QtWebEngineProcess || true)"
+engines="$(pgrep -c -P "$app" -f QtWebEngineProcess || true)"
 mapped="$(grep -c libQt6WebEngineCore "/proc/$app/maps" || true)"
 echo "web engine processes under the app: $engines"
 echo "libQt6WebEngineCore mappings in the app: $mapped"
@@ -129,4 +136,7 @@ if [[ -n "$key" ]]; then
 fi
 echo "app log:"
 sed 's/^/  /' "$work/app.log"
-sleep "${ADCHECK_HOLD:-0}"
+# In the background, so that an interrupt stops everything at once.
+sleep "${ADCHECK_HOLD:-0}" &
+pids+=($!)
+wait $!
