@@ -6,7 +6,9 @@
 #  - the given app binary under the given X display (an Xvfb with openbox is started when
 #    nothing runs there yet), with the web engine told to accept the test certificate;
 #  - after the wait, a screenshot, and whether a web engine process runs and the engine's
-#    library is mapped into the app (a build without ad settings must show neither).
+#    library is mapped into the app (a build without ad settings must show neither);
+#  - with the test ad, a click on the banner, which must reach the system browser (here a
+#    stand-in xdg-open that only notes the address).
 # The placement key and script host are read from the binary's build (CMakeCache.txt); that
 # build must be configured with the host "localhost", e.g.
 #     cmake -S . -B build-ads ... -DCORVANE_AD_SCRIPT_HOST=localhost \
@@ -63,9 +65,10 @@ if [[ -n "$key" ]]; then
   frame.height = '50';
   frame.style.border = '0';
   frame.style.display = 'block';
-  frame.srcdoc = '<body style="margin:0;height:50px;display:flex;align-items:center;' +
-    'justify-content:center;background:#e8a317;color:#202020;font:bold 22px sans-serif">' +
-    'TEST AD</body>';
+  frame.srcdoc = '<body style="margin:0"><a href="https://example.com/?corvane-test-ad" ' +
+    'target="_blank" style="height:50px;display:flex;align-items:center;' +
+    'justify-content:center;background:#e8a317;color:#202020;font:bold 22px sans-serif;' +
+    'text-decoration:none">TEST AD</a></body>';
   document.body.appendChild(frame);
 })();
 JS
@@ -111,10 +114,15 @@ if ! DISPLAY="$display" xdpyinfo >/dev/null 2>&1; then
 fi
 
 export HOME="$work/home"
+# The system browser, as the app reaches it, only notes what it was asked to open.
+mkdir -p "$work/bin"
+# shellcheck disable=SC2016 # $1 is the stand-in's own argument
+printf '#!/bin/sh\necho "$1" >>"%s/opened.txt"\n' "$work" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
 mkdir -p "$HOME"
 convert -size 640x400 gradient:'#3060c0-#c03060' "$HOME/sample.png"
 echo "app home folder (with sample.png): $HOME"
-DISPLAY="$display" QTWEBENGINE_DISABLE_SANDBOX=1 \
+DISPLAY="$display" PATH="$work/bin:$PATH" QTWEBENGINE_DISABLE_SANDBOX=1 \
   QTWEBENGINE_CHROMIUM_FLAGS="--ignore-certificate-errors" \
   "$bin" >"$work/app.log" 2>&1 &
 app=$!
@@ -133,6 +141,16 @@ echo "libQt6WebEngineCore mappings in the app: $mapped"
 if [[ -n "$key" ]]; then
   echo "requests to the test network:"
   grep -o '"GET [^"]*"' "$work/https.log" || echo "  none"
+fi
+# A click on the middle of the banner's place, the foot of the 360 px side panel of the
+# (wide) window: a shown test ad must hand its link to the system browser.
+window="$(DISPLAY="$display" xdotool search --onlyvisible --pid "$app" 2>/dev/null | tail -1 || true)"
+if [[ "$mode" == ad && -n "$window" ]]; then
+  eval "$(DISPLAY="$display" xdotool getwindowgeometry --shell "$window")"
+  DISPLAY="$display" xdotool mousemove $((X + 180)) $((Y + HEIGHT - 25)) click 1
+  sleep 2
+  echo "links the banner handed to the system browser on a click:"
+  sed 's/^/  /' "$work/opened.txt" 2>/dev/null || echo "  none"
 fi
 echo "app log:"
 sed 's/^/  /' "$work/app.log"
