@@ -31,6 +31,8 @@ packages=(
   nodejs
   # display-less test runs and screenshots
   xvfb xauth x11-utils imagemagick
+  # the ad slot's check by hand (bench/adcheck.sh): a window manager, input events, a test fetch
+  openbox xdotool curl
   # the Windows host: cross-built with MinGW-w64, its icon rendered from the logo, tested under Wine
   g++-mingw-w64-x86-64 mingw-w64-tools librsvg2-bin icoutils wine wine64
 )
