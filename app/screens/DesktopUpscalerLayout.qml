@@ -110,6 +110,8 @@ Item {
             objectName: "adReservePlace"
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
+            // Clear of the window's edge like the preview panel, only while there is a banner.
+            anchors.bottomMargin: implicitHeight > 0 ? 16 : 0
         }
     }
 
