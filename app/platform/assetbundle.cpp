@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 QString &overriddenBaseDir() {
@@ -21,7 +22,21 @@ struct ReadResult {
 
 QString AssetBundle::baseDir() {
     const QString &dir = overriddenBaseDir();
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
+    if (!dir.isEmpty()) {
+        return dir;
+    }
+    // In the build tree (and a folder copied as a whole) the assets lie beside the program;
+    // installed, the program is in <prefix>/bin and its data in <prefix>/share.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (QFileInfo::exists(programDir + QStringLiteral("/assets"))) {
+        return programDir;
+    }
+    const QString installed =
+        QDir::cleanPath(programDir + QLatin1Char('/') + QLatin1String(installedDataDir));
+    if (QFileInfo::exists(installed + QStringLiteral("/assets"))) {
+        return installed;
+    }
+    return programDir;
 }
 
 void AssetBundle::setBaseDir(const QString &dir) {

@@ -7,12 +7,18 @@
 #include "platform/standarddirectories.h"
 #include "shell/appentry.h"
 #include "shell/appwindow.h"
+#include "workspace/upscalerhomescreenstate.h"
 
+#include <QCommandLineParser>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #ifdef CORVANE_WITH_ADS
 #include <QtWebEngineQuick>
 #endif
 #include <QIcon>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -23,14 +29,44 @@ void prepareCorvaneProcess() {
 #endif
 }
 
-int runCorvaneApp(QGuiApplication &application) {
+QStringList commandLineFiles(const QStringList &arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Enlarges PNG, JPEG and WebP images."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Images to put in the queue."),
+                                 QStringLiteral("[files...]"));
+    parser.process(arguments);
+
+    QStringList files;
+    for (const QString &argument : parser.positionalArguments()) {
+        // Desktop launchers pass paths (%F), some file managers URLs.
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+        if (!path.isEmpty()) {
+            files << QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+        }
+    }
+    return files;
+}
+
+void nameCorvaneApplication(QGuiApplication &application) {
     application.setApplicationName(QStringLiteral("CorvaneImageUpscaler"));
     application.setOrganizationName(QStringLiteral("Corvane"));
     application.setApplicationDisplayName(QStringLiteral("Corvane Image Upscaler"));
+    application.setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    // Ties the window to the installed .desktop entry (its icon and name in docks and task
+    // switchers; on Wayland it is the window's app id).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(corvaneDesktopId));
+}
+
+CorvaneApp::CorvaneApp(QGuiApplication &application)
+    : m_fileDialogs(std::make_shared<QuickFileDialogService>()) {
+    nameCorvaneApplication(application);
     application.setWindowIcon(QIcon(AssetBundle::baseDir() + QStringLiteral("/assets/branding/cv_logo.png")));
 
-    // The dialogs open over the window, which exists once the screens are loaded below.
-    const auto fileDialogs = std::make_shared<QuickFileDialogService>();
+    // The dialogs open over the window, which exists once the screens are loaded.
+    const auto fileDialogs = m_fileDialogs;
     registerPlatformServices({
         {QStringLiteral("file dialog service"),
          [fileDialogs] {
@@ -59,20 +95,77 @@ int runCorvaneApp(QGuiApplication &application) {
     // Closing the app mid-run must not leave an engine running or its files behind; results
     // live only as long as the app that shows them.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { NativeBridge::shutDown(); });
+}
 
-    AppWindow appWindow;
-    if (!appWindow.load()) {
-        return 1;
+CorvaneApp::~CorvaneApp() = default;
+
+bool CorvaneApp::start(const QUrl &windowUrl) {
+    auto appWindow = std::make_unique<AppWindow>();
+    if (!appWindow->load(windowUrl.isEmpty() ? AppWindow::mainWindowUrl() : windowUrl)) {
+        // On standard error, after the QML errors the engine printed.
+        qCritical().noquote() << QStringLiteral(
+            "CorvaneImageUpscaler: the main window could not be created.");
+        return false;
     }
-    QQuickWindow *window = appWindow.window();
-    fileDialogs->setWindow(&appWindow.engine(), window);
+    m_appWindow = std::move(appWindow);
+    m_fileDialogs->setWindow(&m_appWindow->engine(), m_appWindow->window());
 
-    runAppEntry(appWindow.windowManager(), [&appWindow] { appWindow.showScreens(); });
-    // Whatever became of the window manager, the window is shown once the event loop runs.
+    runAppEntry(m_appWindow->windowManager(), [this] {
+        m_appWindow->showScreens();
+        m_screensShown = true;
+        queuePendingFiles();
+    });
+    return true;
+}
+
+void CorvaneApp::showWhenReady() {
+    QQuickWindow *window = this->window();
+    if (!window) {
+        return;
+    }
     QTimer::singleShot(0, window, [window] {
         if (!window->isVisible()) {
             window->show();
         }
     });
-    return application.exec();
+}
+
+void CorvaneApp::queueFilesFromArguments(const QStringList &paths) {
+    for (const QString &path : paths) {
+        m_pendingFiles << FileReference::fromPath(path);
+    }
+    if (m_screensShown) {
+        queuePendingFiles();
+    }
+}
+
+void CorvaneApp::queuePendingFiles() {
+    if (m_pendingFiles.isEmpty()) {
+        return;
+    }
+    const QPointer<UpscalerHomeScreenState> state = homeScreenState();
+    if (!state) {
+        return;
+    }
+    const QList<FileReference> files = std::exchange(m_pendingFiles, {});
+    // The state attaches itself once its screen is complete; before that it changes nothing.
+    const auto queue = [state, files] {
+        if (state && state->isAttached()) {
+            state->addDroppedFiles(files);
+        }
+    };
+    if (state->isAttached()) {
+        queue();
+    } else {
+        QObject::connect(state.data(), &UpscalerHomeScreenState::attachedChanged, state.data(), queue,
+                         Qt::SingleShotConnection);
+    }
+}
+
+QQuickWindow *CorvaneApp::window() const {
+    return m_appWindow ? m_appWindow->window() : nullptr;
+}
+
+UpscalerHomeScreenState *CorvaneApp::homeScreenState() const {
+    return m_appWindow ? m_appWindow->homeScreenState() : nullptr;
 }

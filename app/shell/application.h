@@ -1,10 +1,66 @@
 #pragma once
 
+#include "platform/filereference.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class AppWindow;
 class QGuiApplication;
+class QQuickWindow;
+class QuickFileDialogService;
+class UpscalerHomeScreenState;
 
 // What must happen before the application object exists (the ad slot's web engine, in a build
 // with an ad network).
 void prepareCorvaneProcess();
 
-// Builds the whole app inside the given application object and runs its event loop.
-int runCorvaneApp(QGuiApplication &application);
+// The program's id as the desktop knows it: the name of its .desktop entry and of its icon.
+inline constexpr const char *corvaneDesktopId = "com.corvane.ImageUpscaler";
+
+// The application's names, version and desktop file name, which everything after reads (the
+// settings' paths, --version, the window's class). CorvaneApp sets them too.
+void nameCorvaneApplication(QGuiApplication &application);
+
+// The files named on the command line, as a file manager's "Open with" passes them: paths
+// (made absolute) or file: URLs. The application object has already taken its own options
+// (-platform and the like) out of `arguments`; --help and --version print and end the
+// process, an unknown option ends it with a usage error, as in any Qt program.
+QStringList commandLineFiles(const QStringList &arguments);
+
+// The whole app inside an application object: its names, the platform services, the main
+// window with the screens. The Linux program starts the app through it, and so is the Windows
+// host's Qt embedding to (startEmbeddedCorvaneApp), so that both treat their command lines alike.
+class CorvaneApp {
+public:
+    explicit CorvaneApp(QGuiApplication &application);
+    ~CorvaneApp();
+
+    // Loads the main window (hidden) and starts the app in it; false, with the reason on
+    // standard error, when the window or its view cannot be created. `windowUrl` is for tests;
+    // empty means the app's own main window.
+    bool start(const QUrl &windowUrl = {});
+    // Shows the window once the event loop runs, whatever became of the window manager, which
+    // normally shows it as soon as it has set it up.
+    void showWhenReady();
+
+    // Queues the files as if they were dropped on the window: the same filter, one file
+    // replaces the queue, several are appended. Waits for the home screen's state to be
+    // attached; nothing happens without screens.
+    void queueFilesFromArguments(const QStringList &paths);
+
+    QQuickWindow *window() const;
+    // The home screen's state while the screens are shown, else null.
+    UpscalerHomeScreenState *homeScreenState() const;
+
+private:
+    void queuePendingFiles();
+
+    std::shared_ptr<QuickFileDialogService> m_fileDialogs;
+    std::unique_ptr<AppWindow> m_appWindow;
+    bool m_screensShown = false;
+    QList<FileReference> m_pendingFiles;
+};

@@ -1,20 +1,28 @@
 #include "shell/appwindow.h"
 
 #include "screens/screensetup.h"
+#include "workspace/upscalerhomescreenstate.h"
 
 #include <QQuickStyle>
 #include <QQuickWindow>
 
 AppWindow::AppWindow() {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Once per process: the style cannot change after the first window loaded the controls.
+    if (QQuickStyle::name() != QLatin1String("Material")) {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    }
     prepareScreenEngine(m_engine);
 }
 
 // The window manager goes first: the window it follows belongs to the engine.
 AppWindow::~AppWindow() = default;
 
-bool AppWindow::load() {
-    m_engine.load(screenUrl(QStringLiteral("MainWindow.qml")));
+QUrl AppWindow::mainWindowUrl() {
+    return screenUrl(QStringLiteral("MainWindow.qml"));
+}
+
+bool AppWindow::load(const QUrl &windowUrl) {
+    m_engine.load(windowUrl);
     m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
     if (!m_window) {
         return false;
@@ -30,4 +38,9 @@ void AppWindow::showScreens() {
 
 void AppWindow::clearScreens() {
     m_window->setProperty("appSource", QUrl());
+}
+
+UpscalerHomeScreenState *AppWindow::homeScreenState() const {
+    QObject *home = m_window ? m_window->findChild<QObject *>(QStringLiteral("homeScreen")) : nullptr;
+    return home ? qvariant_cast<UpscalerHomeScreenState *>(home->property("workspace")) : nullptr;
 }

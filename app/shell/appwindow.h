@@ -7,6 +7,7 @@
 #include <memory>
 
 class QQuickWindow;
+class UpscalerHomeScreenState;
 
 // The app's main window as the app builds it: the Material style, an engine readied for the
 // screens, the window of MainWindow.qml and the window manager over it, which the window
@@ -16,8 +17,11 @@ public:
     AppWindow();
     ~AppWindow();
 
-    // Loads the window (hidden); false when it did not load.
-    bool load();
+    // The app's main window, MainWindow.qml.
+    static QUrl mainWindowUrl();
+
+    // Loads the window (hidden); false when it did not load or is no window.
+    bool load(const QUrl &windowUrl = mainWindowUrl());
     // Shows the screens in the window, afresh each time.
     void showScreens();
     // Lets the screens go, leaving the empty window.
@@ -26,6 +30,8 @@ public:
     QQmlApplicationEngine &engine() { return m_engine; }
     QQuickWindow *window() const { return m_window; }
     WindowManager *windowManager() const { return m_windowManager.get(); }
+    // The home screen's state while the screens are shown, else null.
+    UpscalerHomeScreenState *homeScreenState() const;
 
 private:
     QQmlApplicationEngine m_engine;

@@ -1,0 +1,105 @@
+#include "platform/noticeservice.h"
+#include "shell/application.h"
+#include "support/imagefixtures.h"
+#include "workspace/upscalerhomescreenstate.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QStringList queuedPaths(const UpscalerHomeScreenState &state) {
+    QStringList paths;
+    for (int i = 0; i < state.jobs()->count(); ++i) {
+        paths << state.jobs()->at(i)->file();
+    }
+    return paths;
+}
+
+} // namespace
+
+class TestApplication : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void commandLineFiles_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("files");
+        const QString here = QDir::currentPath();
+        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::newRow("absolute and relative paths, in order")
+            << QStringList{"/pictures/b.jpg", "a.png"}
+            << QStringList{"/pictures/b.jpg", QDir::toNativeSeparators(here + "/a.png")};
+        QTest::newRow("file URL from a file manager")
+            << QStringList{"file:///pictures/my%20cat.webp"} << QStringList{"/pictures/my cat.webp"};
+        QTest::newRow("a file named like an option after --")
+            << QStringList{"--", "-old.png"} << QStringList{QDir::toNativeSeparators(here + "/-old.png")};
+    }
+    void commandLineFiles() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, files);
+        arguments.prepend(QStringLiteral("CorvaneImageUpscaler"));
+        QCOMPARE(::commandLineFiles(arguments), files);
+    }
+
+    // An "Open with" of two images and a text file: what a drop of the three does, the text file
+    // left out silently as the drop leaves it out.
+    void queuesCommandLineFilesAsADrop() {
+        QTemporaryDir dir;
+        const QString a = fixtures::writePicture(dir.filePath("a.png"), QSize(12, 8));
+        const QString b = fixtures::writeMarkedJpeg(dir.filePath("b.jpg"), QSize(10, 6));
+        const QString notes = writeFile(dir.filePath("notes.txt"), "not a picture");
+        const QString noticeBefore = NoticeService::instance()->text();
+
+        CorvaneApp app(*qGuiApp);
+        QVERIFY(app.start());
+        app.queueFilesFromArguments({a, notes, b});
+        UpscalerHomeScreenState *state = app.homeScreenState();
+        QVERIFY(state);
+        QTRY_COMPARE(state->jobCount(), 2);
+        QCOMPARE(queuedPaths(*state), QStringList({a, b}));
+        QCOMPARE(state->selectedIndex(), 0);
+        QCOMPARE(state->jobs()->at(1)->width(), 10);
+        QCOMPARE(NoticeService::instance()->text(), noticeBefore);
+    }
+
+    void noFilesLeavesTheQueueEmpty() {
+        CorvaneApp app(*qGuiApp);
+        QVERIFY(app.start());
+        app.queueFilesFromArguments({});
+        UpscalerHomeScreenState *state = app.homeScreenState();
+        QVERIFY(state);
+        QVERIFY(state->isAttached());
+        QTest::qWait(50);
+        QCOMPARE(state->jobCount(), 0);
+    }
+
+    // The program exits with 1 on a false start; it must say why.
+    void startFailsWhenTheWindowCannotBeCreated_data() {
+        QTest::addColumn<QString>("qml");
+        QTest::newRow("missing file") << QString();
+        QTest::newRow("syntax error") << QStringLiteral("import QtQuick\nWindow {");
+        QTest::newRow("not a window") << QStringLiteral("import QtQuick\nItem {}");
+    }
+    void startFailsWhenTheWindowCannotBeCreated() {
+        QFETCH(QString, qml);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("MainWindow.qml");
+        if (!qml.isNull()) {
+            writeFile(path, qml.toUtf8());
+        }
+        CorvaneApp app(*qGuiApp);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("the main window could not be created"));
+        QVERIFY(!app.start(QUrl::fromLocalFile(path)));
+        QVERIFY(!app.window());
+        QVERIFY(!app.homeScreenState());
+        // Files handed over after a failed start go nowhere, quietly.
+        app.queueFilesFromArguments({dir.filePath("a.png")});
+    }
+};
+
+QTEST_MAIN(TestApplication)
+#include "tst_application.moc"
