@@ -32,8 +32,8 @@ void nameCorvaneApplication(QGuiApplication &application);
 QStringList commandLineFiles(const QStringList &arguments);
 
 // The whole app inside an application object: its names, the platform services, the main
-// window with the screens. The Linux program starts the app through it, and so is the Windows
-// host's Qt embedding to (startEmbeddedCorvaneApp), so that both treat their command lines alike.
+// window with the screens. The Linux program and the Windows host's Qt embedding both start the
+// app through it, so that both treat their command lines alike.
 class CorvaneApp {
 public:
     explicit CorvaneApp(QGuiApplication &application);

@@ -2,9 +2,10 @@
 
 #if defined(Q_OS_WIN)
 
+#include "shell/application.h"
+
 #include <QEvent>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
 #include <shellscalingapi.h>
@@ -23,7 +24,7 @@ struct QtEngine : ToolkitEmbedding::Engine {
     std::vector<char *> argv;
     int argc = 0;
     std::unique_ptr<QGuiApplication> application;
-    std::unique_ptr<QQmlApplicationEngine> qml;
+    std::unique_ptr<CorvaneApp> app;
     QQuickWindow *window = nullptr;
     QMetaObject::Connection nextFrame;
     QtRegistrar registrar;
@@ -52,16 +53,20 @@ ToolkitEmbedding::Engine *QtEmbedding::CreateEngine(const EngineProject &project
     engine->argv.push_back(nullptr);
     engine->argc = static_cast<int>(engine->arguments.size());
     engine->application = std::make_unique<QGuiApplication>(engine->argc, engine->argv.data());
-    engine->qml = std::make_unique<QQmlApplicationEngine>();
     return engine.release();
 }
 
 ToolkitEmbedding::ViewController *QtEmbedding::CreateViewController(int width, int height, Engine *engine) {
     auto *qt = static_cast<QtEngine *>(engine);
-    QQuickWindow *window = startEmbeddedCorvaneApp(*qt->application, *qt->qml);
-    if (!window) {
+    // The app as the Linux program starts it, files named on the command line included; the
+    // host's message loop runs it.
+    qt->app = std::make_unique<CorvaneApp>(*qt->application);
+    if (!qt->app->start()) {
+        qt->app.reset();
         return nullptr;
     }
+    qt->app->queueFilesFromArguments(commandLineFiles(qt->application->arguments()));
+    QQuickWindow *window = qt->app->window();
     window->setFlags(Qt::FramelessWindowHint);
     const qreal ratio = window->devicePixelRatio() > 0 ? window->devicePixelRatio() : 1.0;
     window->resize(qRound(width / ratio), qRound(height / ratio));
@@ -123,9 +128,9 @@ void QtEmbedding::DestroyViewController(ViewController *controller) {
 void QtEmbedding::DestroyEngine(Engine *engine) {
     auto *qt = static_cast<QtEngine *>(engine);
     QObject::disconnect(qt->nextFrame);
-    // The QML engine owns the window; it goes before the application.
+    // The app owns the window; it goes before the application.
     qt->window = nullptr;
-    qt->qml.reset();
+    qt->app.reset();
     qt->application.reset();
     delete qt;
 }

@@ -6,10 +6,6 @@
 
 #include "embedding.h"
 
-class QGuiApplication;
-class QQmlApplicationEngine;
-class QQuickWindow;
-
 // The toolkit on Windows builds with Qt: the engine is the Qt application with the app's QML
 // engine, the view is the app's Qt Quick window, adopted as the host window's child.
 class QtEmbedding : public ToolkitEmbedding {
@@ -28,10 +24,5 @@ public:
     UINT GetDpiForMonitor(HMONITOR monitor) override;
     void ResyncOutputStreams() override;
 };
-
-// Supplied by the app shell: builds the app (its services, types and screens) inside
-// `application` and `engine` as the app's own start does, without showing a window or running an
-// event loop: the host's message loop runs it. Returns the app's main window, or null.
-QQuickWindow *startEmbeddedCorvaneApp(QGuiApplication &application, QQmlApplicationEngine &engine);
 
 #endif
