@@ -9,7 +9,6 @@
 #include "platform/errors.h"
 #include "platform/fileops.h"
 
-
 namespace {
 
 QString invalidImageText(const QString &path) {

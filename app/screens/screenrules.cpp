@@ -4,7 +4,6 @@
 #include "platform/assetbundle.h"
 #include "screens/picturerequest.h"
 
-
 #include <algorithm>
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "workspace/batchrun.h"
 
-#include "platform/fileops.h"
 #include "platform/errors.h"
+#include "platform/fileops.h"
 #include "platform/noticeservice.h"
 #include "workspace/displaytexts.h"
 
