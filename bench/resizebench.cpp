@@ -1,4 +1,5 @@
-// Peak memory and time of the bridge's image steps on a huge image. Run by hand:
+// Peak memory and time of the bridge's image steps on a huge image, the metadata copy among them. Run by
+// hand:
 //
 //   build/bin/corvane-resize-bench [--size 16000] [--target 15000] [--folder DIR]
 //
@@ -62,10 +63,31 @@ int makeFixtures(const QString &png, const QString &jpeg, int size) {
 
 // One measured step in this process; prints "seconds peak-MB width height".
 int runStep(const QString &step, const QString &input, const QString &output, int target) {
+    PngChunks::Metadata metadata;
+    QString temporary;
+    if (step == QLatin1String("metadata")) {
+        // A Display P3 profile and a little EXIF data added to a copy of the PNG.
+        ImageCodec::ensureStarted();
+        VipsBlob *blob = nullptr;
+        if (vips_profile_load("p3", &blob, nullptr) == 0) {
+            size_t length = 0;
+            const void *data = vips_blob_get(blob, &length);
+            metadata.iccProfile = QByteArray(static_cast<const char *>(data), qsizetype(length));
+            vips_area_unref(VIPS_AREA(blob));
+        }
+        metadata.exif = QByteArray("MM\0*\0\0\0\x08\0\0\0\0\0\0", 14);
+        QFile::remove(output);
+        temporary = output + QStringLiteral(".meta.part");
+        if (!QFile::copy(input, output) || !QFile(temporary).open(QIODevice::WriteOnly)) {
+            return 1;
+        }
+    }
     QElapsedTimer timer;
     timer.start();
     QString written = output;
-    if (step == QLatin1String("resize")) {
+    if (step == QLatin1String("metadata")) {
+        waitForTask(NativeBridge::addCarriedMetadata(output, temporary, metadata));
+    } else if (step == QLatin1String("resize")) {
         waitForTask(NativeBridge::resizePng(input, output, target, target));
     } else {
         written = waitForTask(NativeBridge::normalizeWindowsInputImage(output, input));
@@ -73,7 +95,7 @@ int runStep(const QString &step, const QString &input, const QString &output, in
     const double seconds = double(timer.elapsed()) / 1000.0;
     const QSize size = waitForTask(NativeBridge::decodeImageSize(written));
     out() << seconds << ' ' << peakMegabytes() << ' ' << size.width() << ' ' << size.height() << Qt::endl;
-    if (step != QLatin1String("resize")) {
+    if (step == QLatin1String("orient")) {
         QFile::remove(written);
     }
     return 0;
@@ -137,6 +159,8 @@ int main(int argc, char *argv[]) {
          {"--step", "resize", png, resized, QString::number(target)}},
         {QStringLiteral("upright copy of the PNG"), {"--step", "orient", png, folder, "0"}},
         {QStringLiteral("upright copy of the turned JPEG"), {"--step", "orient", jpeg, folder, "0"}},
+        {QStringLiteral("profile and EXIF added to the %1 PNG").arg(size),
+         {"--step", "metadata", png, resized, "0"}},
     };
     int failures = 0;
     for (const Step &step : steps) {

@@ -28,6 +28,7 @@ declare -A programs=(
   [fuzz_exif]="$work/app/fuzz_exif"
   [fuzz_png_header]="$work/app/fuzz_png_header"
   [fuzz_png_rows]="$work/app/fuzz_png_rows"
+  [fuzz_png_chunks]="$work/app/fuzz_png_chunks"
   [fuzz_rewards]="$work/app/fuzz_rewards"
   [fuzz_image]="$work/engine/fuzz/fuzz_image"
   [fuzz_model]="$work/engine/fuzz/fuzz_model"
@@ -36,6 +37,7 @@ declare -A seeds=(
   [fuzz_exif]="$root/app/fuzz/corpus/fuzz_exif"
   [fuzz_png_header]="$root/app/fuzz/corpus/fuzz_png_header"
   [fuzz_png_rows]="$root/app/fuzz/corpus/fuzz_png_rows"
+  [fuzz_png_chunks]="$root/app/fuzz/corpus/fuzz_png_chunks"
   [fuzz_rewards]="$root/app/fuzz/corpus/fuzz_rewards"
   [fuzz_image]="$root/engine/fuzz/corpus/fuzz_image"
   [fuzz_model]="$root/engine/fuzz/corpus/fuzz_model"
@@ -48,7 +50,7 @@ fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_exif fuzz_png_header fuzz_png_rows fuzz_rewards fuzz_image fuzz_model)
+  targets=(fuzz_exif fuzz_png_header fuzz_png_rows fuzz_png_chunks fuzz_rewards fuzz_image fuzz_model)
 fi
 status=0
 for target in "${targets[@]}"; do

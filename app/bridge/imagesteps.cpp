@@ -103,3 +103,20 @@ QCoro::Task<> NativeBridge::resizePng(QString sourcePath, QString targetPath, in
     };
     co_await runInBackground(std::move(resize));
 }
+
+QCoro::Task<PngChunks::Metadata> NativeBridge::readCarriedMetadata(QString inputPath) {
+    ImageCodec::ensureStarted();
+    auto read = [inputPath] {
+        return ImageCodec::carriedMetadata(ImageCodec::ImageInput{inputPath});
+    };
+    PngChunks::Metadata metadata = co_await runInBackground(std::move(read));
+    co_return metadata;
+}
+
+QCoro::Task<> NativeBridge::addCarriedMetadata(QString resultPath, QString temporaryPath,
+                                               PngChunks::Metadata metadata) {
+    auto add = [resultPath, temporaryPath, metadata] {
+        ImageCodec::addMetadata(resultPath, temporaryPath, metadata);
+    };
+    co_await runInBackground(std::move(add));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/modeltype.h"
+#include "imaging/pngchunks.h"
 
 #include <QSize>
 #include <QString>
@@ -65,6 +66,13 @@ public:
     static QCoro::Task<int> scaledWidth(QString path, int scale);
     static QCoro::Task<int> scaledHeight(QString path, int scale);
     static QCoro::Task<> resizePng(QString sourcePath, QString targetPath, int targetWidth, int targetHeight);
+    // The source's colour profile and EXIF data (orientation entry removed), read once per run;
+    // and the finished result given exactly those chunks, rewritten through a temporary file of
+    // the run in the result's folder. Whichever step wrote the result, it ends with the same
+    // metadata: none when the source had none.
+    static QCoro::Task<PngChunks::Metadata> readCarriedMetadata(QString inputPath);
+    static QCoro::Task<> addCarriedMetadata(QString resultPath, QString temporaryPath,
+                                            PngChunks::Metadata metadata);
 
     // --- Saving --------------------------------------------------------------------------
     // Copies the result into the output folder (none: the default folder) under a new name;

@@ -110,6 +110,8 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
     // Every file of the run goes when the run ends, whether it succeeded or failed.
     RunFiles files;
     files.add(orientedInput);
+    // Read now, with the source just checked; the engine and the resize keep none of it reliably.
+    const PngChunks::Metadata metadata = co_await readCarriedMetadata(inputPath);
 
     // Every intermediate is known before the first pass: a plan that cannot finish fails now,
     // not after a pass of many minutes.
@@ -166,5 +168,11 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
     if (!plan.lastPassIsResult()) {
         co_await resizePng(engineTarget, outputPath, plan.target.width(), plan.target.height());
     }
+    // Also without metadata: whatever colour or EXIF chunks the engine or the upright copy left
+    // are removed, and a damaged engine output fails here rather than at the save.
+    const QFileInfo result(outputPath);
+    const QString retagged = files.reserve(
+        result.absolutePath(), result.completeBaseName() + QStringLiteral(".meta"), QStringLiteral(".part"));
+    co_await addCarriedMetadata(outputPath, retagged, metadata);
     co_return outputPath;
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 using vips::VImage;
 
@@ -327,6 +329,62 @@ bool writeUprightCopy(const ImageInput &input, const QString &targetPath) {
                accepted;
     } catch (const DamagedImage &) {
         QFile::remove(targetPath);
+        throw;
+    }
+}
+
+PngChunks::Metadata carriedMetadata(const ImageInput &input) {
+    const std::optional<VImage> image = open(input, VIPS_ACCESS_SEQUENTIAL);
+    PngChunks::Metadata metadata;
+    if (!image) {
+        return metadata;
+    }
+    if (image->get_typeof(VIPS_META_ICC_NAME)) {
+        size_t length = 0;
+        const void *data = image->get_blob(VIPS_META_ICC_NAME, &length);
+        // Profiles over the bound are not carried; the copy is not even made.
+        if (length <= size_t(PngChunks::maxIccProfile)) {
+            metadata.iccProfile = QByteArray(static_cast<const char *>(data), qsizetype(length));
+        }
+    }
+    const QByteArray exif = exifData(*image);
+    if (exif.size() <= PngChunks::maxExif) {
+        metadata.exif = exifWithoutOrientation(exif);
+    }
+    return metadata;
+}
+
+void addMetadata(const QString &path, const QString &temporaryPath, const PngChunks::Metadata &metadata) {
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        throw PlatformError(fileErrorText(QStringLiteral("Cannot open file"), path, source.errorString()));
+    }
+    QFile target(temporaryPath);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw PlatformError(
+            fileErrorText(QStringLiteral("Cannot open file"), temporaryPath, target.errorString()));
+    }
+    try {
+        PngChunks::copyWithMetadata(source, path, target, temporaryPath, metadata);
+        flushToDisk(target);
+        target.close();
+        source.close();
+#ifdef Q_OS_WIN
+        const std::filesystem::path from(temporaryPath.toStdWString()), to(path.toStdWString());
+#else
+        const std::filesystem::path from(QFile::encodeName(temporaryPath).toStdString()),
+            to(QFile::encodeName(path).toStdString());
+#endif
+        // Replaces the old file in one step (on Windows too, where it moves with replacement).
+        std::error_code error;
+        std::filesystem::rename(from, to, error);
+        if (error) {
+            throw PlatformError(fileErrorText(QStringLiteral("Cannot replace file"), path,
+                                              QString::fromLocal8Bit(error.message())));
+        }
+    } catch (...) {
+        target.close();
+        QFile::remove(temporaryPath);
         throw;
     }
 }

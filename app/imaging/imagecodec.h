@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/pngchunks.h"
 #include "imaging/vips.h"
 
 #include "platform/errors.h"
@@ -97,6 +98,18 @@ std::optional<QSize> headerSize(const QString &path);
 // the copy streams when nothing needs turning. False when no decoder accepts the data;
 // DamagedImage for damaged data (the partial copy removed), PlatformError for the target.
 bool writeUprightCopy(const ImageInput &input, const QString &targetPath);
+
+// What a result carries of its source: its ICC profile, and its EXIF data without the
+// orientation entry (the result is upright). Read from the header, no pixel decoded; empty parts
+// when the source has none or its EXIF data is unreadable. None when no decoder accepts the data.
+PngChunks::Metadata carriedMetadata(const ImageInput &input);
+
+// Gives the PNG at path exactly the metadata's profile and EXIF chunks (see
+// PngChunks::copyWithMetadata), pixels untouched: the new file is written to temporaryPath, which
+// must lie in the same folder, put on disk and then renamed over path, so path holds the old or
+// the new file whole, never a part. PlatformError for a damaged PNG or a file error; temporaryPath
+// is then removed and path left as it was.
+void addMetadata(const QString &path, const QString &temporaryPath, const PngChunks::Metadata &metadata);
 
 // Writes the image at sourcePath scaled to exactly width x height (resizeExactly) as a PNG
 // without EXIF data. False when no decoder accepts the source; DamagedImage when it turns out

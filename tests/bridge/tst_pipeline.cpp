@@ -1,6 +1,7 @@
 #include "bridge/nativebridge.h"
 #include "bridge/temporaryfiles.h"
 #include "bridge/upscaleplan.h"
+#include "imaging/exif.h"
 #include "platform/assetbundle.h"
 #include "platform/errors.h"
 #include "platform/freespace.h"
@@ -10,9 +11,11 @@
 #include "enginetestsupport.h"
 #include "support/testsupport.h"
 
+#include <QColorSpace>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QtEndian>
 
 #include <csignal>
 #include <limits>
@@ -47,6 +50,54 @@ const QString failurePrefix = "Windows NCNN upscale failed: ";
 #else
 const QString failurePrefix = "Engine upscale failed: ";
 #endif
+
+QList<QByteArray> chunksOfType(const QByteArray &png, const char *type) {
+    QList<QByteArray> found;
+    for (const fixtures::PngChunk &chunk : fixtures::pngChunks(png)) {
+        if (chunk.type == type) {
+            found << chunk.data;
+        }
+    }
+    return found;
+}
+
+// The source's EXIF data in PNG's layout, as libvips reads it; empty without.
+QByteArray exifOf(const QByteArray &source) {
+    const vips::VImage image = vips::VImage::new_from_buffer(source.constData(), size_t(source.size()), "");
+    if (!image.get_typeof(VIPS_META_EXIF_NAME)) {
+        return {};
+    }
+    size_t length = 0;
+    const void *data = image.get_blob(VIPS_META_EXIF_NAME, &length);
+    const QByteArray exif(static_cast<const char *>(data), qsizetype(length));
+    return exif.startsWith(QByteArray("Exif\0\0", 6)) ? exif.mid(6) : exif;
+}
+
+// The profile inside an iCCP chunk: name, NUL, method, zlib data.
+QByteArray iccpProfile(const QByteArray &iccp) {
+    QByteArray sized(4, '\0'); // qUncompress wants the length first; an upper bound does
+    qToBigEndian<quint32>(1 << 20, sized.data());
+    return qUncompress(sized + iccp.mid(iccp.indexOf('\0') + 2));
+}
+
+// The source's pixels as the engine gets them, in a PNG with no metadata at all.
+QByteArray uprightWithoutMetadata(const QByteArray &source) {
+    const vips::VImage upright =
+        vips::VImage::new_from_buffer(source.constData(), size_t(source.size()), "").autorot();
+    void *buffer = nullptr;
+    size_t size = 0;
+    upright.write_to_buffer(".png[strip]", &buffer, &size);
+    QByteArray bytes(static_cast<const char *>(buffer), qsizetype(size));
+    g_free(buffer);
+    return bytes;
+}
+
+// The pixels alone: Qt tags a picture with its profile, which is not what is compared here.
+QImage pixelsOf(const QString &path) {
+    QImage image(path);
+    image.setColorSpace(QColorSpace());
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
 
 } // namespace
 
@@ -192,6 +243,7 @@ private Q_SLOTS:
         QTest::newRow("second pass, reduced") << 5 << tight << "fail-later" << 2 << engineFailed + "EO";
         QTest::newRow("resize after the engine") << 2 << plenty << "garbage" << 1 << "Invalid image data";
         QTest::newRow("resize between passes") << 5 << tight << "garbage" << 1 << "Invalid image data";
+        QTest::newRow("engine output is no PNG, 4x") << 4 << plenty << "garbage" << 1 << "Invalid image data";
         // The engine's word is not taken when its output is still the empty reserved file.
         QTest::newRow("nothing written, 4x")
             << 4 << plenty << "silent" << 1 << engineFailed + "no image was written to ";
@@ -383,6 +435,99 @@ private Q_SLOTS:
         QCOMPARE(inputs, engineInputs);
         QCOMPARE(sizeOf(result.outputPath), source * scale);
         QTRY_COMPARE(leftovers(), QStringList({QFileInfo(result.outputPath).fileName()}));
+    }
+
+    // Whichever step writes the result, it carries the source's colour profile and its EXIF data
+    // without the orientation entry, once each, and nothing when the source had neither; the
+    // pixels are those of a run on the same upright pixels without any metadata.
+    void resultCarriesTheSourcesMetadata_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("tight"); // room for the reduced plan only
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<bool>("camera");
+        const QByteArray p3 = fixtures::displayP3Profile();
+        const QByteArray srgb = [] {
+            VipsBlob *blob = nullptr;
+            if (vips_profile_load("srgb", &blob, nullptr) != 0) {
+                return QByteArray();
+            }
+            size_t length = 0;
+            const void *data = vips_blob_get(blob, &length);
+            QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
+            vips_area_unref(VIPS_AREA(blob));
+            return bytes;
+        }();
+        QVERIFY(!p3.isEmpty() && !srgb.isEmpty());
+        const QImage picture = fixtures::marked({40, 30});
+        const QByteArray jpeg = fixtures::encodedWithMetadata(picture, ".jpg[Q=95]", p3, true, 6);
+        const QByteArray png = fixtures::encodedWithMetadata(picture, ".png", srgb, false);
+        const QByteArray webp = fixtures::encodedWithMetadata(picture, ".webp", p3, false);
+        const QByteArray plain = fixtures::encoded(picture, "JPEG", 95);
+        for (const auto &[scale, tight] :
+             {std::pair{1, false}, {2, false}, {4, false}, {5, true}, {6, true}, {8, false}, {16, false}}) {
+            const QByteArray tag = QByteArray::number(scale) + (tight ? "x reduced" : "x");
+            QTest::newRow("P3 JPEG with camera EXIF, " + tag)
+                << "camera.jpg" << jpeg << scale << tight << p3 << true;
+        }
+        QTest::newRow("PNG with iCCP, 2x") << "drawn.png" << png << 2 << false << srgb << false;
+        QTest::newRow("PNG with iCCP, 16x") << "drawn.png" << png << 16 << false << srgb << false;
+        QTest::newRow("WebP with ICC, 4x") << "web.webp" << webp << 4 << false << p3 << false;
+        QTest::newRow("WebP with ICC, 8x") << "web.webp" << webp << 8 << false << p3 << false;
+        QTest::newRow("neither, 2x") << "plain.jpg" << plain << 2 << false << QByteArray() << false;
+        QTest::newRow("neither, 4x") << "plain.jpg" << plain << 4 << false << QByteArray() << false;
+        QTest::newRow("neither, 5x reduced") << "plain.jpg" << plain << 5 << true << QByteArray() << false;
+    }
+    void resultCarriesTheSourcesMetadata() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, source);
+        QFETCH(int, scale);
+        QFETCH(bool, tight);
+        QFETCH(QByteArray, profile);
+        QFETCH(bool, camera);
+        if (tight) {
+            m_freeSpace->bytes = engineFolderMargin + 1000000;
+        }
+        const QString input = writeFile(this->source(name), source);
+        const QString reference = writeFile(this->source("reference.png"), uprightWithoutMetadata(source));
+
+        const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(input, ModelType::anime, scale));
+        const UpscaleResult expected =
+            waitForTask(NativeBridge::upscaleImage(reference, ModelType::anime, scale));
+
+        QCOMPARE(m_standIn->runs().size(), scale > 4 ? 4 : 2);
+        const QByteArray png = readFile(result.outputPath);
+        const QList<QByteArray> iccp = chunksOfType(png, "iCCP");
+        QCOMPARE(iccp.size(), profile.isEmpty() ? 0 : 1);
+        if (!profile.isEmpty()) {
+            QCOMPARE(iccpProfile(iccp.first()), profile);
+        }
+        for (const char *replaced : {"sRGB", "gAMA", "cHRM", "zTXt"}) {
+            QCOMPARE(chunksOfType(png, replaced), QList<QByteArray>());
+        }
+        const QList<QByteArray> exif = chunksOfType(png, "eXIf");
+        if (camera) {
+            QCOMPARE(exif.size(), 1);
+            for (const char *field : {"Corvane", "Testcam", "2024:05:06 07:08:09"}) {
+                QVERIFY2(exif.first().contains(field), field);
+            }
+            // Nothing left to remove: the result is upright and says nothing else.
+            QCOMPARE(Exif::withoutOrientation(exif.first()), exif.first());
+            QVERIFY(Exif::withoutOrientation(exifOf(source)) != exifOf(source));
+        } else {
+            // libvips' WebP writer makes up EXIF data with an orientation entry of 1: that entry
+            // goes too. A source without EXIF data gives a result without.
+            const QByteArray sourceExif = exifOf(source);
+            QCOMPARE(exif, sourceExif.isEmpty() ? QList<QByteArray>()
+                                                : QList<QByteArray>{Exif::withoutOrientation(sourceExif)});
+        }
+        QCOMPARE(sizeOf(result.outputPath), sizeOf(reference) * scale);
+        QCOMPARE(pixelsOf(result.outputPath), pixelsOf(expected.outputPath));
+        QStringList results{QFileInfo(result.outputPath).fileName(),
+                            QFileInfo(expected.outputPath).fileName()};
+        results.sort();
+        QTRY_COMPARE(leftovers(), results);
     }
 
 #ifndef Q_OS_WIN

@@ -87,6 +87,27 @@ private Q_SLOTS:
         QVERIFY2(distance > 150, qPrintable(QString::number(distance)));
     }
 
+    // The engine writes bare PNGs: the result still carries the photo's Display P3 profile and
+    // its camera data, as libvips reads them back, and is upright without an orientation entry.
+    void displayP3PhotoKeepsItsProfileAndCameraData() {
+        const QByteArray p3 = fixtures::displayP3Profile();
+        const QString source =
+            writeFile(m_sources.filePath("p3.jpg"),
+                      fixtures::encodedWithMetadata(fixtures::marked({16, 12}), ".jpg[Q=95]", p3, true, 6));
+
+        const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(source, ModelType::anime, 4));
+
+        const vips::VImage upscaled = load(result.outputPath);
+        QCOMPARE(upscaled.width(), 48);
+        QVERIFY(upscaled.get_typeof(VIPS_META_ICC_NAME));
+        size_t length = 0;
+        const void *profile = upscaled.get_blob(VIPS_META_ICC_NAME, &length);
+        QCOMPARE(QByteArray(static_cast<const char *>(profile), qsizetype(length)), p3);
+        QVERIFY(QByteArray(upscaled.get_string("exif-ifd0-Model")).startsWith("Testcam"));
+        QVERIFY(!upscaled.get_typeof("exif-ifd0-Orientation"));
+        QFile::remove(result.outputPath);
+    }
+
     void textFileNamedPngFails() {
         const QString source = m_sources.filePath("readme.png");
         writeFile(source, "not pixels");

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
 
 namespace fixtures {
 
@@ -143,7 +144,10 @@ QByteArray encoded(const QImage &picture, const char *format, int quality) {
     return bytes;
 }
 
-QByteArray encodedByVips(const QImage &picture, const char *suffix, int orientation, const QString &artist) {
+namespace {
+
+QByteArray encodedByVipsWith(const QImage &picture, const char *suffix, int orientation,
+                             const QString &artist, const std::function<void(vips::VImage &)> &decorate) {
     if (!vipsStarted()) {
         return {};
     }
@@ -162,6 +166,9 @@ QByteArray encodedByVips(const QImage &picture, const char *suffix, int orientat
     vips::VImage image = vips::VImage::new_from_memory(packed.data(), size_t(packed.size()), pixels.width(),
                                                        pixels.height(), bands, VIPS_FORMAT_UCHAR)
                              .copy();
+    if (decorate) {
+        decorate(image);
+    }
     if (orientation > 0) {
         image.set(VIPS_META_ORIENTATION, orientation);
     }
@@ -169,6 +176,64 @@ QByteArray encodedByVips(const QImage &picture, const char *suffix, int orientat
         image.set("exif-ifd0-Artist", artist.toUtf8().constData());
     }
     return bufferOf(image, suffix);
+}
+
+} // namespace
+
+QByteArray encodedByVips(const QImage &picture, const char *suffix, int orientation, const QString &artist) {
+    return encodedByVipsWith(picture, suffix, orientation, artist, {});
+}
+
+QByteArray displayP3Profile() {
+    if (!vipsStarted()) {
+        return {};
+    }
+    VipsBlob *blob = nullptr;
+    if (vips_profile_load("p3", &blob, nullptr) != 0) {
+        vips_error_clear();
+        return {};
+    }
+    size_t length = 0;
+    const void *data = vips_blob_get(blob, &length);
+    QByteArray profile(static_cast<const char *>(data), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return profile;
+}
+
+QByteArray encodedWithMetadata(const QImage &picture, const char *suffix, const QByteArray &iccProfile,
+                               bool camera, int orientation) {
+    return encodedByVipsWith(picture, suffix, orientation, {}, [&](vips::VImage &image) {
+        if (!iccProfile.isEmpty()) {
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, iccProfile.constData(),
+                                     size_t(iccProfile.size()));
+        }
+        if (camera) {
+            image.set("exif-ifd0-Make", "Corvane");
+            image.set("exif-ifd0-Model", "Testcam");
+            image.set("exif-ifd0-DateTime", "2024:05:06 07:08:09");
+        }
+    });
+}
+
+QList<PngChunk> pngChunks(const QByteArray &png) {
+    QList<PngChunk> chunks;
+    qsizetype at = 8;
+    while (png.startsWith("\x89PNG") && at + 12 <= png.size()) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        if (length > png.size() - at - 12) {
+            break;
+        }
+        chunks.append({png.mid(at + 4, 4), png.mid(at + 8, length)});
+        if (chunks.last().type == "IEND") {
+            break;
+        }
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+QByteArray pngChunkBytes(const char *type, const QByteArray &data) {
+    return pngChunkOf(type, data);
 }
 
 QString writeImage(const QString &path, const QImage &picture) {

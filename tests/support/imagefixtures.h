@@ -41,6 +41,25 @@ QByteArray encoded(const QImage &picture, const char *format = "PNG", int qualit
 QByteArray encodedByVips(const QImage &picture, const char *suffix = ".png", int orientation = 0,
                          const QString &artist = {});
 
+// Colour profile and camera EXIF data.
+
+// libvips' built-in Display P3 profile (ICC v4, RGB).
+QByteArray displayP3Profile();
+// The picture by libvips' writer for the suffix (as encodedByVips), carrying the ICC profile
+// (none when empty) and, with camera set, EXIF data with make "Corvane", model "Testcam",
+// date "2024:05:06 07:08:09" and the orientation given (0 writes no orientation entry).
+QByteArray encodedWithMetadata(const QImage &picture, const char *suffix, const QByteArray &iccProfile,
+                               bool camera, int orientation = 0);
+
+// A PNG's chunks in file order up to IEND, as type and data; CRCs are not checked.
+struct PngChunk {
+    QByteArray type;
+    QByteArray data;
+};
+QList<PngChunk> pngChunks(const QByteArray &png);
+// One PNG chunk with its length and CRC.
+QByteArray pngChunkBytes(const char *type, const QByteArray &data);
+
 // Files. Each returns its path, or an empty text when it could not be written.
 
 // The picture by Qt's writer for the path's suffix.
