@@ -239,7 +239,7 @@ private Q_SLOTS:
     void onlyTheAcceptedFormatsDecode() {
         QFETCH(QByteArray, bytes);
         QVERIFY(!bytes.isEmpty());
-        for (const QString name : {QStringLiteral("other.jpg"), QStringLiteral("other.webp")}) {
+        for (const QString &name : {QStringLiteral("other.jpg"), QStringLiteral("other.webp")}) {
             const QString path = writeFile(m_dir.filePath(name), bytes);
             QVERIFY_THROWS_EXCEPTION(PlatformError, PictureDecoder::fit(path, QSize(100, 100)));
             QVERIFY_THROWS_EXCEPTION(PlatformError, PictureDecoder::cover(path, QSize(50, 50)));
