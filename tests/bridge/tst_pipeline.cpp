@@ -1,3 +1,6 @@
+// The bridge's pipeline end to end over the stand-in engine. One file past the usual length on
+// purpose: every case shares the same fixture (fake folders and free space, the installed
+// stand-in, the check that a run leaves nothing behind), and splitting it would copy that.
 #include "bridge/nativebridge.h"
 #include "bridge/temporaryfiles.h"
 #include "bridge/upscaleplan.h"
@@ -50,16 +53,6 @@ const QString failurePrefix = "Windows NCNN upscale failed: ";
 #else
 const QString failurePrefix = "Engine upscale failed: ";
 #endif
-
-QList<QByteArray> chunksOfType(const QByteArray &png, const char *type) {
-    QList<QByteArray> found;
-    for (const fixtures::PngChunk &chunk : fixtures::pngChunks(png)) {
-        if (chunk.type == type) {
-            found << chunk.data;
-        }
-    }
-    return found;
-}
 
 // The source's EXIF data in PNG's layout, as libvips reads it; empty without.
 QByteArray exifOf(const QByteArray &source) {
@@ -498,15 +491,15 @@ private Q_SLOTS:
 
         QCOMPARE(m_standIn->runs().size(), scale > 4 ? 4 : 2);
         const QByteArray png = readFile(result.outputPath);
-        const QList<QByteArray> iccp = chunksOfType(png, "iCCP");
+        const QList<QByteArray> iccp = fixtures::chunksOfType(png, "iCCP");
         QCOMPARE(iccp.size(), profile.isEmpty() ? 0 : 1);
         if (!profile.isEmpty()) {
             QCOMPARE(iccpProfile(iccp.first()), profile);
         }
         for (const char *replaced : {"sRGB", "gAMA", "cHRM", "zTXt"}) {
-            QCOMPARE(chunksOfType(png, replaced), QList<QByteArray>());
+            QCOMPARE(fixtures::chunksOfType(png, replaced), QList<QByteArray>());
         }
-        const QList<QByteArray> exif = chunksOfType(png, "eXIf");
+        const QList<QByteArray> exif = fixtures::chunksOfType(png, "eXIf");
         if (camera) {
             QCOMPARE(exif.size(), 1);
             for (const char *field : {"Corvane", "Testcam", "2024:05:06 07:08:09"}) {

@@ -52,16 +52,6 @@ QByteArray taggedPng(int colourType) {
            pngChunkBytes("IEND", {});
 }
 
-QList<QByteArray> chunksOfType(const QByteArray &png, const char *type) {
-    QList<QByteArray> found;
-    for (const fixtures::PngChunk &chunk : fixtures::pngChunks(png)) {
-        if (chunk.type == type) {
-            found << chunk.data;
-        }
-    }
-    return found;
-}
-
 // The pixels alone: Qt tags a picture with the PNG's profile, which is not what is compared here.
 QImage pixelsOf(const QByteArray &png) {
     QImage image;
@@ -161,14 +151,14 @@ private Q_SLOTS:
                       << "IEND";
         QCOMPARE(types, expectedTypes);
         if (!expectedProfile.isEmpty()) {
-            const QByteArray iccp = chunksOfType(after, "iCCP").value(0);
+            const QByteArray iccp = fixtures::chunksOfType(after, "iCCP").value(0);
             QCOMPARE(iccp.left(13), QByteArray("ICC profile\0\0", 13));
             QCOMPARE(profileOf(iccp), expectedProfile);
         }
-        QCOMPARE(chunksOfType(after, "eXIf"),
+        QCOMPARE(fixtures::chunksOfType(after, "eXIf"),
                  expectedExif.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{expectedExif});
-        QCOMPARE(chunksOfType(after, "IDAT"), chunksOfType(before, "IDAT"));
-        QCOMPARE(chunksOfType(after, "tEXt"), QList<QByteArray>{QByteArray("Comment\0kept", 12)});
+        QCOMPARE(fixtures::chunksOfType(after, "IDAT"), fixtures::chunksOfType(before, "IDAT"));
+        QCOMPARE(fixtures::chunksOfType(after, "tEXt"), QList<QByteArray>{QByteArray("Comment\0kept", 12)});
         // Every CRC right: libpng decodes it, to the same pixels.
         const QImage pixels = pixelsOf(after);
         QCOMPARE(pixels.size(), QSize(4, 3));
@@ -227,9 +217,9 @@ private Q_SLOTS:
         writeFile(path, before);
         ImageCodec::addMetadata(path, write("codec.meta.part", {}), {{}, camera()});
         const QByteArray after = readFile(path);
-        QCOMPARE(chunksOfType(after, "iCCP"), QList<QByteArray>());
-        QCOMPARE(chunksOfType(after, "eXIf"), QList<QByteArray>{camera()});
-        QCOMPARE(chunksOfType(after, "IDAT"), chunksOfType(before, "IDAT"));
+        QCOMPARE(fixtures::chunksOfType(after, "iCCP"), QList<QByteArray>());
+        QCOMPARE(fixtures::chunksOfType(after, "eXIf"), QList<QByteArray>{camera()});
+        QCOMPARE(fixtures::chunksOfType(after, "IDAT"), fixtures::chunksOfType(before, "IDAT"));
     }
 };
 

@@ -232,6 +232,16 @@ QList<PngChunk> pngChunks(const QByteArray &png) {
     return chunks;
 }
 
+QList<QByteArray> chunksOfType(const QByteArray &png, const char *type) {
+    QList<QByteArray> found;
+    for (const PngChunk &chunk : pngChunks(png)) {
+        if (chunk.type == type) {
+            found << chunk.data;
+        }
+    }
+    return found;
+}
+
 QByteArray pngChunkBytes(const char *type, const QByteArray &data) {
     return pngChunkOf(type, data);
 }

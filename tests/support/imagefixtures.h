@@ -57,6 +57,8 @@ struct PngChunk {
     QByteArray data;
 };
 QList<PngChunk> pngChunks(const QByteArray &png);
+// The data of every chunk of that type, in file order.
+QList<QByteArray> chunksOfType(const QByteArray &png, const char *type);
 // One PNG chunk with its length and CRC.
 QByteArray pngChunkBytes(const char *type, const QByteArray &data);
 

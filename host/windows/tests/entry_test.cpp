@@ -3,6 +3,7 @@
 
 #include "check.h"
 #include "hostentry.h"
+#include "process.h"
 #include "testembedding.h"
 #include "textutils.h"
 #include "win32window.h"
@@ -114,23 +115,7 @@ int CheckDebugConsole() {
 int RunChild(const wchar_t *argument) {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(path) + L"\" " + argument;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return -2;
-    }
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    } else {
-        TerminateProcess(process.hProcess, 99);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
+    return RunAndWait(path, L"\"" + std::wstring(path) + L"\" " + argument);
 }
 
 } // namespace

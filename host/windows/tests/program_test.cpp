@@ -2,6 +2,7 @@
 // codes when run over the stand-in toolkit.
 
 #include "check.h"
+#include "process.h"
 
 #include <windows.h>
 
@@ -11,29 +12,12 @@ namespace {
 
 const wchar_t *program = L"CorvaneImageUpscaler.exe";
 
-// Runs the program with the stand-in toolkit in the given mode; its exit code, or -1 when it
-// had to be stopped.
+// Runs the program with the stand-in toolkit in the given mode (see RunAndWait for the codes).
 int RunProgram(const wchar_t *mode) {
     SetEnvironmentVariableW(L"CORVANE_TEST_EMBEDDING", mode);
-    std::wstring commandLine = std::wstring(program) + L" a \"b c\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    const int exitCode = RunAndWait(program, std::wstring(program) + L" a \"b c\"");
     SetEnvironmentVariableW(L"CORVANE_TEST_EMBEDDING", nullptr);
-    if (!started) {
-        return -2;
-    }
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    } else {
-        TerminateProcess(process.hProcess, 99);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
+    return exitCode;
 }
 
 #pragma pack(push, 2)
