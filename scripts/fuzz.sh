@@ -19,29 +19,23 @@ configure() {
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
   fi
 }
+# Every target, by where it is built and where its seeds are.
+app_targets=(fuzz_exif fuzz_png_header fuzz_png_rows fuzz_png_chunks fuzz_rewards)
+engine_targets=(fuzz_image fuzz_model)
+declare -A programs=() seeds=()
+for target in "${app_targets[@]}"; do
+  programs[$target]="$work/app/$target"
+  seeds[$target]="$root/app/fuzz/corpus/$target"
+done
+for target in "${engine_targets[@]}"; do
+  programs[$target]="$work/engine/fuzz/$target"
+  seeds[$target]="$root/engine/fuzz/corpus/$target"
+done
+
 configure "$root/app/fuzz" "$work/app"
 configure "$root/engine" "$work/engine" -DCORVANE_ENGINE_FUZZ=ON
 cmake --build "$work/app" -j2
-cmake --build "$work/engine" -j2 --target fuzz_image fuzz_model
-
-declare -A programs=(
-  [fuzz_exif]="$work/app/fuzz_exif"
-  [fuzz_png_header]="$work/app/fuzz_png_header"
-  [fuzz_png_rows]="$work/app/fuzz_png_rows"
-  [fuzz_png_chunks]="$work/app/fuzz_png_chunks"
-  [fuzz_rewards]="$work/app/fuzz_rewards"
-  [fuzz_image]="$work/engine/fuzz/fuzz_image"
-  [fuzz_model]="$work/engine/fuzz/fuzz_model"
-)
-declare -A seeds=(
-  [fuzz_exif]="$root/app/fuzz/corpus/fuzz_exif"
-  [fuzz_png_header]="$root/app/fuzz/corpus/fuzz_png_header"
-  [fuzz_png_rows]="$root/app/fuzz/corpus/fuzz_png_rows"
-  [fuzz_png_chunks]="$root/app/fuzz/corpus/fuzz_png_chunks"
-  [fuzz_rewards]="$root/app/fuzz/corpus/fuzz_rewards"
-  [fuzz_image]="$root/engine/fuzz/corpus/fuzz_image"
-  [fuzz_model]="$root/engine/fuzz/corpus/fuzz_model"
-)
+cmake --build "$work/engine" -j2 --target "${engine_targets[@]}"
 
 # The screens' readers take a file: in memory they run twenty times as many inputs.
 if [ -d /dev/shm ]; then
@@ -50,7 +44,7 @@ fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_exif fuzz_png_header fuzz_png_rows fuzz_png_chunks fuzz_rewards fuzz_image fuzz_model)
+  targets=("${app_targets[@]}" "${engine_targets[@]}")
 fi
 status=0
 for target in "${targets[@]}"; do
