@@ -112,7 +112,6 @@ bool CorvaneApp::start(const QUrl &windowUrl) {
 
     runAppEntry(m_appWindow->windowManager(), [this] {
         m_appWindow->showScreens();
-        m_screensShown = true;
         queuePendingFiles();
     });
     return true;
@@ -134,9 +133,8 @@ void CorvaneApp::queueFilesFromArguments(const QStringList &paths) {
     for (const QString &path : paths) {
         m_pendingFiles << FileReference::fromPath(path);
     }
-    if (m_screensShown) {
-        queuePendingFiles();
-    }
+    // Without screens yet they wait; showing the screens queues them.
+    queuePendingFiles();
 }
 
 void CorvaneApp::queuePendingFiles() {

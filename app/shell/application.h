@@ -61,6 +61,5 @@ private:
 
     std::shared_ptr<QuickFileDialogService> m_fileDialogs;
     std::unique_ptr<AppWindow> m_appWindow;
-    bool m_screensShown = false;
     QList<FileReference> m_pendingFiles;
 };
