@@ -230,6 +230,48 @@ private Q_SLOTS:
         QCOMPARE(job(0)->progress(), 1.0);
     }
 
+    // Once the engine reports, the bar follows it over the engine's span (0.18 to 0.9) instead
+    // of the clock, never going back; the finished step tells how fast the engine ran.
+    void progressFollowsTheEngineOnceItReports() {
+        queue({"one.png"});
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        QCOMPARE(m_bridge->controls.size(), 1);
+        UpscaleControl *control = m_bridge->controls[0].get();
+        QVERIFY(control);
+        m_clock->advance(1000);
+        const double crept = 0.18 + 1.0 / 45.0;
+        QCOMPARE(job(0)->progress(), crept);
+        control->reportProgress(0.005); // 0.1836 would be a step back
+        QCOMPARE(job(0)->progress(), crept);
+        control->reportProgress(0.5);
+        QCOMPARE(job(0)->progress(), 0.18 + 0.5 * 0.72);
+        m_clock->advance(9000); // the creep no longer moves it, the seconds still count
+        QCOMPARE(job(0)->progress(), 0.18 + 0.5 * 0.72);
+        QCOMPARE(m_state->runSeconds(), 10);
+        QCOMPARE(m_state->runProgress(), job(0)->progress());
+        control->reportProgress(1.0);
+        QCOMPARE(job(0)->progress(), 0.9);
+
+        engine.open();
+        waitForTask(std::move(run));
+        QCOMPARE(job(0)->progress(), 1.0);
+        verifyTimersStopped();
+        const std::optional<double> speed = m_state->engineSpeeds()->pixelsPerSecond(ModelType::anime);
+        QVERIFY(speed);
+        QCOMPARE(*speed, double(engineWorkPixels(100, 50, 4)) / 10.0);
+    }
+
+    void stopOutsideARunDoesNothing() {
+        queue({"one.png"});
+        m_state->stop();
+        waitForTask(m_state->upscale());
+        QCOMPARE(job(0)->state(), UpscaleJob::Done);
+    }
+
     // The busy indicators show the running job's progress and the seconds of its engine step,
     // which move on at the timer's ticks, once a second at most, and start afresh per job.
     void runProgressAndSecondsFollowTheRunningJob() {
