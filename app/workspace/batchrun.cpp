@@ -193,9 +193,11 @@ QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<Upsc
     };
     const auto control = std::make_shared<UpscaleControl>();
     self->m_control = control;
-    // Once the engine reports, the bar follows it and the creep only counts the seconds.
+    // Once the engine reports, the bar follows it and the creep only counts the seconds. The
+    // connection ends with this call, whoever still holds the control.
     bool engineReports = false;
-    QObject::connect(control.get(), &UpscaleControl::progressChanged, control.get(),
+    const QObject scope;
+    QObject::connect(control.get(), &UpscaleControl::progressChanged, &scope,
                      [self, &engineReports, ticking = job.data()](double fraction) {
                          if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
                              return;
