@@ -36,22 +36,29 @@ QString caughtText(std::exception_ptr error) {
     }
 }
 
-// While the engine works on a job, the job's progress creeps on by the clock from where the
-// engine step starts, by 0.62 at most over 45 seconds: the bar never passes 0.8 on its own.
-// Each tick hands the creep's progress and the whole seconds so far to its owner.
+// While the engine works on a job and has not said how far it is, the job's progress creeps on
+// by the clock from where the engine step starts, by 0.62 at most: the bar never passes 0.8 on
+// its own. Its pace: 0.62 over 45 seconds, or, once this machine's engine speed is known, the
+// engine's span (0.72) over the time the job is expected to take, so that the bar is not far
+// ahead of the engine when the engine's first report comes. Each tick hands the creep's progress
+// and the whole seconds so far to its owner.
 class ProgressCreep {
 public:
     static constexpr double limit = 0.62;
     static constexpr double seconds = 45.0;
     static constexpr int tickMilliseconds = 250;
 
-    ProgressCreep(RunClock &clock, std::function<void(double progress, int seconds)> tick)
+    ProgressCreep(RunClock &clock, std::optional<double> expectedSeconds,
+                  std::function<void(double progress, int seconds)> tick)
         : m_stopwatch(clock.createStopwatch()) {
+        const double perSecond = expectedSeconds && *expectedSeconds > 0.0
+                                     ? (progressEngineDone - progressEngineStarts) / *expectedSeconds
+                                     : 1.0 / seconds;
         m_stopwatch->start();
         m_timer = clock.createTimer();
-        m_timer->start(tickMilliseconds, [watch = m_stopwatch.get(), tick = std::move(tick)] {
+        m_timer->start(tickMilliseconds, [watch = m_stopwatch.get(), perSecond, tick = std::move(tick)] {
             const qint64 elapsed = watch->elapsedMilliseconds();
-            tick(progressEngineStarts + std::min(double(elapsed) / 1000.0 / seconds, limit),
+            tick(progressEngineStarts + std::min(double(elapsed) / 1000.0 * perSecond, limit),
                  int(elapsed / 1000));
         });
     }
@@ -210,15 +217,21 @@ QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<Upsc
     std::optional<ProgressCreep> creep;
     std::exception_ptr failure;
     try {
-        creep.emplace(*clock, [self, &engineReports, ticking = job.data()](double progress, int seconds) {
-            if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
-                return;
-            }
-            if (!engineReports) {
-                ticking->setProgress(std::max(ticking->progress(), progress));
-            }
-            self->setRunSeconds(seconds);
-        });
+        std::optional<double> expectedSeconds;
+        if (const std::optional<double> speed =
+                self->m_speeds ? self->m_speeds->pixelsPerSecond(choices().model) : std::nullopt) {
+            expectedSeconds = double(engineWorkPixels(job->width(), job->height(), choices().scale)) / *speed;
+        }
+        creep.emplace(*clock, expectedSeconds,
+                      [self, &engineReports, ticking = job.data()](double progress, int seconds) {
+                          if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
+                              return;
+                          }
+                          if (!engineReports) {
+                              ticking->setProgress(std::max(ticking->progress(), progress));
+                          }
+                          self->setRunSeconds(seconds);
+                      });
         const ModelType model = choices().model;
         const std::function<void(const QString &)> upscaled = [self, &creep, model, ticking = job.data(),
                                                                &choices](const QString &result) {

@@ -263,6 +263,17 @@ private Q_SLOTS:
         const std::optional<double> speed = m_state->engineSpeeds()->pixelsPerSecond(ModelType::anime);
         QVERIFY(speed);
         QCOMPARE(*speed, double(engineWorkPixels(100, 50, 4)) / 10.0);
+
+        // With the speed known, the creep before the engine's first report keeps the pace the
+        // job is expected to take: half of the 10 s, half of the engine's span.
+        Gate again;
+        m_bridge->engineGates = {{source("one.png"), &again}};
+        QCoro::Task<> second = m_state->upscale();
+        settle();
+        m_clock->advance(5000);
+        QCOMPARE(job(0)->progress(), 0.18 + 0.5 * 0.72);
+        again.open();
+        waitForTask(std::move(second));
     }
 
     void stopOutsideARunDoesNothing() {
