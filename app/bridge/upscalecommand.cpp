@@ -57,7 +57,9 @@ QString UpscaleCommand::usage() {
         "  --help           show this text\n"
         "\n"
         "Prints one line per file: where it was saved, or why it failed.\n"
-        "Exit code: 0 when every file was saved, 1 when any failed, 2 on a usage error.\n");
+        "Ctrl+C stops the file in progress and removes what it wrote so far.\n"
+        "Exit code: 0 when every file was saved, 1 when any failed, 2 on a usage error,\n"
+        "130 when interrupted.\n");
 }
 
 std::variant<UpscaleCommand::Options, QString> UpscaleCommand::parse(const QStringList &arguments) {
