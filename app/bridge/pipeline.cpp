@@ -173,7 +173,7 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
             const double share = plan.passShare(pass);
             watch.standardErrorRead = [&progressLines, control, start, share](const QByteArray &piece) {
                 if (const std::optional<double> fraction = progressLines.read(piece)) {
-                    control->reportProgress(start + *fraction * share);
+                    control->reportEngineProgress(start + *fraction * share, *fraction < 1.0);
                 }
             };
         }

@@ -20,6 +20,13 @@ void UpscaleControl::reportProgress(double fraction) {
     Q_EMIT progressChanged(m_progress);
 }
 
+void UpscaleControl::reportEngineProgress(double fraction, bool withinPass) {
+    if (withinPass) {
+        m_engineReportsAsItGoes = true;
+    }
+    reportProgress(fraction);
+}
+
 void UpscaleControl::enterStage(UpscaleStage stage) {
     Q_EMIT stageEntered(stage);
 }

@@ -28,6 +28,11 @@ public:
     double progress() const { return m_progress; }
     // Moves the progress on; a value below the last one is ignored.
     void reportProgress(double fraction);
+    // The same for a line the engine printed; `withinPass` when it was not the end of a pass,
+    // which shows that this engine tells how far it is as it goes (one that prints only when a
+    // pass is done says nothing about the pace).
+    void reportEngineProgress(double fraction, bool withinPass);
+    bool engineReportsAsItGoes() const { return m_engineReportsAsItGoes; }
     void enterStage(UpscaleStage stage);
 
 Q_SIGNALS:
@@ -36,6 +41,7 @@ Q_SIGNALS:
 
 private:
     double m_progress = 0.0;
+    bool m_engineReportsAsItGoes = false;
 };
 
 // Reads the engine's progress lines ("12.34%", one a line) from its standard error as it

@@ -200,16 +200,16 @@ QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<Upsc
     };
     const auto control = std::make_shared<UpscaleControl>();
     self->m_control = control;
-    // Once the engine reports, the bar follows it and the creep only counts the seconds. The
-    // connection ends with this call, whoever still holds the control.
-    bool engineReports = false;
+    // Once the engine tells how far it is as it goes, the bar follows it and the creep only
+    // counts the seconds; until then (and for an engine that never does) the creep moves it,
+    // and the end of each pass moves it at least as far. The connection ends with this call,
+    // whoever still holds the control.
     const QObject scope;
     QObject::connect(control.get(), &UpscaleControl::progressChanged, &scope,
-                     [self, &engineReports, ticking = job.data()](double fraction) {
+                     [self, ticking = job.data()](double fraction) {
                          if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
                              return;
                          }
-                         engineReports = true;
                          // Never back: the creep may have gone further before the first report.
                          // Not shown at once either: the seconds show it every other second.
                          ticking->setProgress(std::max(ticking->progress(), engineProgress(fraction)));
@@ -223,11 +223,11 @@ QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<Upsc
             expectedSeconds = double(engineWorkPixels(job->width(), job->height(), choices().scale)) / *speed;
         }
         creep.emplace(*clock, expectedSeconds,
-                      [self, &engineReports, ticking = job.data()](double progress, int seconds) {
+                      [self, control = control.get(), ticking = job.data()](double progress, int seconds) {
                           if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
                               return;
                           }
-                          if (!engineReports) {
+                          if (!control->engineReportsAsItGoes()) {
                               ticking->setProgress(std::max(ticking->progress(), progress));
                           }
                           self->setRunSeconds(seconds);

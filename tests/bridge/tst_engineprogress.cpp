@@ -118,6 +118,13 @@ private Q_SLOTS:
         QCOMPARE(moved.at(1).at(0).toDouble(), 0.7);
         QCOMPARE(moved.at(2).at(0).toDouble(), 1.0);
         QCOMPARE(control.progress(), 1.0);
+
+        // Only a line within a pass shows that the engine reports as it goes.
+        UpscaleControl quiet;
+        quiet.reportEngineProgress(0.5, false);
+        QVERIFY(!quiet.engineReportsAsItGoes());
+        quiet.reportEngineProgress(0.6, true);
+        QVERIFY(quiet.engineReportsAsItGoes());
     }
 
     // A failed engine's message keeps what it said and drops its progress.

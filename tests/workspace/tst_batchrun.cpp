@@ -245,15 +245,15 @@ private Q_SLOTS:
         m_clock->advance(1000);
         const double crept = 0.18 + 1.0 / 45.0;
         QCOMPARE(job(0)->progress(), crept);
-        control->reportProgress(0.005); // 0.1836 would be a step back
+        control->reportEngineProgress(0.005, true); // 0.1836 would be a step back
         QCOMPARE(job(0)->progress(), crept);
-        control->reportProgress(0.5);
+        control->reportEngineProgress(0.5, true);
         QCOMPARE(job(0)->progress(), 0.18 + 0.5 * 0.72);
         m_clock->advance(9000); // the creep no longer moves it, the seconds still count
         QCOMPARE(job(0)->progress(), 0.18 + 0.5 * 0.72);
         QCOMPARE(m_state->runSeconds(), 10);
         QCOMPARE(m_state->runProgress(), job(0)->progress());
-        control->reportProgress(1.0);
+        control->reportEngineProgress(1.0, false);
         QCOMPARE(job(0)->progress(), 0.9);
 
         engine.open();
@@ -274,6 +274,25 @@ private Q_SLOTS:
         QCOMPARE(job(0)->progress(), 0.18 + 0.5 * 0.72);
         again.open();
         waitForTask(std::move(second));
+    }
+
+    // An engine that says only when a pass is done: the end of the first of two passes moves
+    // the bar on, and the creep goes on through the second.
+    void creepGoesOnWhileTheEngineSaysNothingWithinAPass() {
+        queue({"one.png"});
+        m_state->selectScale(16);
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        UpscaleControl *control = m_bridge->controls[0].get();
+        control->reportEngineProgress(1.0 / 17.0, false);
+        QCOMPARE(job(0)->progress(), 0.18 + 0.72 / 17.0);
+        m_clock->advance(9000);
+        QCOMPARE(job(0)->progress(), 0.18 + 9.0 / 45.0);
+        engine.open();
+        waitForTask(std::move(run));
+        QCOMPARE(job(0)->progress(), 1.0);
     }
 
     void stopOutsideARunDoesNothing() {
