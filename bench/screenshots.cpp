@@ -99,14 +99,15 @@ public:
     QString busyWith;
 
     QCoro::Task<QString> prepareModel(ModelType) override { co_return QStringLiteral("ready"); }
-    QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType, int) override {
+    QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType, int,
+                                            std::shared_ptr<UpscaleControl>) override {
         if (inputPath == busyWith) {
             co_await qCoro(this, &StagedBridge::never);
         }
         co_return UpscaleResult{results.value(inputPath), QStringLiteral("Upscaled")};
     }
-    QCoro::Task<QString> saveImage(QString resultPath, ModelType, QString, std::optional<QString>,
-                                   int) override {
+    QCoro::Task<QString> saveImage(QString resultPath, ModelType, QString, std::optional<QString>, int,
+                                   std::shared_ptr<UpscaleControl>) override {
         co_return resultPath;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/modeltype.h"
+#include "bridge/upscalecontrol.h"
 #include "imaging/pngchunks.h"
 
 #include <QSize>
@@ -9,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 // The bridge's answer for one image.
@@ -36,9 +38,13 @@ public:
     static QStringList installList(ModelType model);
 
     // --- Pipeline ------------------------------------------------------------------------
-    static QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale);
+    // With a control, the call reports the engine's progress and its stages there and ends
+    // with Stopped once it is cancelled: a running engine is ended at once, a blocking step is
+    // carried to its end first; either way every file of the call is removed, the result too.
+    static QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale,
+                                                   std::shared_ptr<UpscaleControl> control = {});
     static QCoro::Task<QString> upscaleImageWindows(QString inputPath, ModelType model, QString outputPath,
-                                                    int scale);
+                                                    int scale, std::shared_ptr<UpscaleControl> control = {});
 
     // The app's own folder for results, inside the temporary folder (created when missing):
     // results are full-size images, and on many desktops the temporary folder is memory.
@@ -47,8 +53,9 @@ public:
     static QString resultsFolderName();
 
     // --- Clean-up ------------------------------------------------------------------------
-    // Stops every engine still running and removes every file the bridge made and still
-    // tracks: the intermediates of unfinished runs and the results. For the app's exit.
+    // Stops every engine still running, waits for the work in the background, and removes every
+    // file the bridge made and still tracks: the intermediates of unfinished runs and the
+    // results. For the exit of the app and of the command-line tool.
     static void shutDown();
     // Starts removing, in the background, what a crashed run left: intermediates in the
     // engine folder and results in the results folder last written more than a day ago (a
@@ -76,9 +83,11 @@ public:
 
     // --- Saving --------------------------------------------------------------------------
     // Copies the result into the output folder (none: the default folder) under a new name;
-    // returns "Saved to <path>".
+    // returns "Saved to <path>". Cancelled meanwhile, the copy is finished, then removed, and
+    // the call ends with Stopped.
     static QCoro::Task<QString> saveImage(QString resultPath, ModelType model, QString sourcePath,
-                                          std::optional<QString> outputFolder, int scale);
+                                          std::optional<QString> outputFolder, int scale,
+                                          std::shared_ptr<UpscaleControl> control = {});
     static QString safeFileName(const QString &text);
     static QString defaultOutputFolder();
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #ifndef Q_OS_WIN
@@ -60,6 +61,9 @@ QString NativeBridge::resultsFolder() {
 
 void NativeBridge::shutDown() {
     ProcessRunner::stopAll();
+    // A resize or copy still running in the background would write its file after the removal
+    // below; the removals already started are waited for too.
+    QThreadPool::globalInstance()->waitForDone();
     TemporaryFiles::removeAllNow();
 }
 
@@ -81,15 +85,23 @@ void NativeBridge::startStaleCleanup() {
     });
 }
 
-QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelType model, int scale) {
+QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelType model, int scale,
+                                                      std::shared_ptr<UpscaleControl> control) {
+    if (control) {
+        control->enterStage(UpscaleStage::preparing);
+        control->throwIfCancelled();
+    }
     co_await prepareModel(model);
+    if (control) {
+        control->throwIfCancelled();
+    }
 
     const QString stem = baseName(inputPath) + QLatin1Char('_') + QString::number(scale) +
                          QStringLiteral("x_") + modelValueName(model) + QLatin1Char('_') + timeStamp();
     const QString resultPath = TemporaryFiles::reserve(resultsFolder(), stem, QStringLiteral(".png"));
     QString outputPath;
     try {
-        outputPath = co_await upscaleImageWindows(inputPath, model, resultPath, scale);
+        outputPath = co_await upscaleImageWindows(inputPath, model, resultPath, scale, control);
     } catch (...) {
         // The name was taken for this call; without a result it is nobody's.
         TemporaryFiles::discard(resultPath);
@@ -99,9 +111,17 @@ QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelTy
 }
 
 QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelType model, QString outputPath,
-                                                       int scale) {
+                                                       int scale, std::shared_ptr<UpscaleControl> control) {
+    // Between steps: a blocking step cannot be interrupted, so a stop asked for during one
+    // takes effect right after it, and the files of the call go with the guard below.
+    const auto checkStop = [&control] {
+        if (control) {
+            control->throwIfCancelled();
+        }
+    };
     const EnginePlatform &platform = enginePlatform();
     const QString engineDir = co_await windowsEngineDir();
+    checkStop();
     const QString program = joinPath(engineDir, platform.programName);
     const QString modelsDir = joinPath(engineDir, QStringLiteral("models"));
     const QString modelName = engineModelName(model);
@@ -110,6 +130,7 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
     // Every file of the run goes when the run ends, whether it succeeded or failed.
     RunFiles files;
     files.add(orientedInput);
+    checkStop();
     // Read now, with the source just checked; the engine and the resize keep none of it reliably.
     const PngChunks::Metadata metadata = co_await readCarriedMetadata(inputPath);
 
@@ -122,6 +143,7 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
         throw Exception(*problem);
     }
     const UpscalePlan plan = std::get<UpscalePlan>(choice);
+    checkStop();
 
     const QString engineTarget =
         plan.lastPassIsResult()
@@ -142,10 +164,26 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
             QStringLiteral("-m"), modelsDir,           QStringLiteral("-f"), QStringLiteral("png"),
             QStringLiteral("-t"), QStringLiteral("0"),
         };
-        const ProcessOutcome outcome = co_await ProcessRunner::run(program, arguments, engineDir);
+        ProcessWatch watch;
+        EngineProgressReader progressLines;
+        if (control) {
+            control->enterStage(UpscaleStage::engine);
+            watch.cancellation = control.get();
+            const double start = plan.passStart(pass);
+            const double share = plan.passShare(pass);
+            watch.standardErrorRead = [&progressLines, control, start, share](const QByteArray &piece) {
+                if (const std::optional<double> fraction = progressLines.read(piece)) {
+                    control->reportEngineProgress(start + *fraction * share, *fraction < 1.0);
+                }
+            };
+        }
+        const ProcessOutcome outcome = co_await ProcessRunner::run(program, arguments, engineDir, watch);
         // A crash is a failure even when the system reports it with a zero code.
         if (outcome.exitCode != 0 || outcome.crashed) {
-            throw Exception(platform.failurePrefix + outcome.standardError + outcome.standardOutput);
+            // The progress lines say nothing about why it failed.
+            throw Exception(platform.failurePrefix +
+                            EngineProgressReader::withoutProgressLines(outcome.standardError) +
+                            outcome.standardOutput);
         }
         // The name was reserved as an empty file: still empty means the engine wrote nothing.
         if (QFileInfo(passOutput).size() == 0) {
@@ -156,17 +194,30 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
         }
         currentInput = passOutput;
 
+        if (control) {
+            control->reportProgress(plan.passStart(pass) + plan.passShare(pass));
+        }
+        checkStop();
+
         if (!last && plan.reduced()) {
             const QString resized =
                 files.reserve(engineDir, QStringLiteral("resized_") + timeStamp(), QStringLiteral(".png"));
+            if (control) {
+                control->enterStage(UpscaleStage::resizing);
+            }
             co_await resizePng(currentInput, resized, plan.between.width(), plan.between.height());
             files.discard(currentInput);
             currentInput = resized;
+            checkStop();
         }
     }
 
     if (!plan.lastPassIsResult()) {
+        if (control) {
+            control->enterStage(UpscaleStage::resizing);
+        }
         co_await resizePng(engineTarget, outputPath, plan.target.width(), plan.target.height());
+        checkStop();
     }
     // Also without metadata: whatever colour or EXIF chunks the engine or the upright copy left
     // are removed, and a damaged engine output fails here rather than at the save.
@@ -174,5 +225,6 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
     const QString retagged = files.reserve(
         result.absolutePath(), result.completeBaseName() + QStringLiteral(".meta"), QStringLiteral(".part"));
     co_await addCarriedMetadata(outputPath, retagged, metadata);
+    checkStop();
     co_return outputPath;
 }

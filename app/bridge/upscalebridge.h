@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // What a batch of upscales needs of the engine bridge, so tests can run one against a fake engine.
@@ -14,16 +15,21 @@ public:
     virtual ~UpscaleBridge() = default;
 
     virtual QCoro::Task<QString> prepareModel(ModelType model) = 0;
-    virtual QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale) = 0;
+    // The control (may be null) hears of progress and stages and stops the call; see NativeBridge.
+    virtual QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale,
+                                                    std::shared_ptr<UpscaleControl> control) = 0;
     virtual QCoro::Task<QString> saveImage(QString resultPath, ModelType model, QString sourcePath,
-                                           std::optional<QString> outputFolder, int scale) = 0;
+                                           std::optional<QString> outputFolder, int scale,
+                                           std::shared_ptr<UpscaleControl> control) = 0;
 };
 
 // The real engine.
 class NativeUpscaleBridge : public UpscaleBridge {
 public:
     QCoro::Task<QString> prepareModel(ModelType model) override;
-    QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale) override;
+    QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale,
+                                            std::shared_ptr<UpscaleControl> control) override;
     QCoro::Task<QString> saveImage(QString resultPath, ModelType model, QString sourcePath,
-                                   std::optional<QString> outputFolder, int scale) override;
+                                   std::optional<QString> outputFolder, int scale,
+                                   std::shared_ptr<UpscaleControl> control) override;
 };

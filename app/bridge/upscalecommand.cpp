@@ -5,14 +5,17 @@
 #include "bridge/upscalebridge.h"
 #include "bridge/upscalestep.h"
 
+#include "platform/cancellation.h"
 #include "platform/errors.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
 #include <QTextStream>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -54,7 +57,9 @@ QString UpscaleCommand::usage() {
         "  --help           show this text\n"
         "\n"
         "Prints one line per file: where it was saved, or why it failed.\n"
-        "Exit code: 0 when every file was saved, 1 when any failed, 2 on a usage error.\n");
+        "Ctrl+C stops the file in progress and removes what it wrote so far.\n"
+        "Exit code: 0 when every file was saved, 1 when any failed, 2 on a usage error,\n"
+        "130 when interrupted.\n");
 }
 
 std::variant<UpscaleCommand::Options, QString> UpscaleCommand::parse(const QStringList &arguments) {
@@ -116,7 +121,45 @@ std::variant<UpscaleCommand::Options, QString> UpscaleCommand::parse(const QStri
     return options;
 }
 
-QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QTextStream &err) {
+namespace {
+
+// One file's percentage on standard error, from its engine's report.
+class ProgressPrinter {
+public:
+    ProgressPrinter(QTextStream &err, bool terminal) : m_err(err), m_terminal(terminal) {}
+
+    void show(double fraction) {
+        const int percent = std::clamp(int(fraction * 100.0), 0, 100);
+        // A log gets a line every tenth; a terminal sees every step on one line.
+        const int shown = m_terminal ? percent : percent / 10 * 10;
+        if (shown <= m_shown) {
+            return;
+        }
+        m_shown = shown;
+        if (m_terminal) {
+            m_err << '\r' << QStringLiteral("%1%").arg(shown, 3) << Qt::flush;
+        } else {
+            m_err << shown << '%' << Qt::endl;
+        }
+    }
+    // Ends the line being rewritten before anything else is written.
+    void finish() {
+        if (m_terminal && m_shown >= 0) {
+            m_err << '\n' << Qt::flush;
+        }
+        m_shown = -1;
+    }
+
+private:
+    QTextStream &m_err;
+    bool m_terminal;
+    int m_shown = -1;
+};
+
+} // namespace
+
+QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QTextStream &err,
+                                     Cancellation *interrupt, bool terminal) {
     const std::variant<Options, QString> parsed = parse(arguments);
     if (const QString *problem = std::get_if<QString>(&parsed)) {
         err << "corvane-upscale: " << *problem << "\n\n" << usage() << Qt::flush;
@@ -128,12 +171,20 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
         co_return allSaved;
     }
 
+    const QPointer<Cancellation> interruption(interrupt);
+    const auto interrupted = [&interruption] {
+        return interruption && interruption->isCancelled();
+    };
     err << "Preparing the " << modelLabel(options.model) << " engine..." << Qt::endl;
     try {
         co_await NativeBridge::prepareModel(options.model);
     } catch (const std::exception &error) {
         err << "Engine failed: " << errorText(error) << Qt::endl;
         co_return someFailed;
+    }
+    if (interrupted()) {
+        err << "Interrupted before the first file" << Qt::endl;
+        co_return UpscaleCommand::interrupted;
     }
 
     const auto engine = std::make_shared<NativeUpscaleBridge>();
@@ -146,14 +197,32 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
     for (qsizetype index = 0; index < total; ++index) {
         const QString source = absolute(options.files.at(index));
         err << "[" << index + 1 << "/" << total << "] " << options.scale << "x " << source << Qt::endl;
+        const auto control = std::make_shared<UpscaleControl>();
+        ProgressPrinter progress(err, terminal);
+        QObject::connect(control.get(), &UpscaleControl::progressChanged, control.get(),
+                         [&progress](double fraction) { progress.show(fraction); });
+        if (interruption) {
+            QObject::connect(interruption.data(), &Cancellation::cancelled, control.get(),
+                             [control = control.get()] { control->cancel(); });
+        }
         try {
-            const UpscaledImage image = co_await upscaleAndSave(engine, source, choices);
+            const UpscaledImage image = co_await upscaleAndSave(engine, source, choices, {}, control);
+            progress.finish();
             out << image.savedText << Qt::endl;
             // The app keeps the result for its preview; here nothing will look at it again.
             TemporaryFiles::remove(image.resultPath);
+        } catch (const Stopped &) {
+            progress.finish();
+            err << "Interrupted: " << source << " was not saved; its partial output was removed" << Qt::endl;
+            co_return UpscaleCommand::interrupted;
         } catch (const std::exception &error) {
+            progress.finish();
             out << errorText(error) << Qt::endl;
             ++failed;
+        }
+        if (interrupted()) {
+            err << "Interrupted after " << index + 1 << " of " << total << " files" << Qt::endl;
+            co_return UpscaleCommand::interrupted;
         }
     }
     err << (total - failed) << " saved, " << failed << " failed" << Qt::endl;

@@ -45,6 +45,7 @@ QString bytesText(qint64 bytes) {
 
 UpscalePlan makePlan(QSize source, int scale, bool reduced) {
     UpscalePlan plan;
+    plan.source = source;
     plan.target = times(source, scale);
     if (scale <= engineFactor) {
         plan.engineOutput = times(source, engineFactor);
@@ -89,6 +90,32 @@ std::optional<QString> whyNot(const UpscalePlan &plan, QSize source, int scale, 
 }
 
 } // namespace
+
+QSize UpscalePlan::passInput(int pass) const {
+    if (pass <= 0) {
+        return source;
+    }
+    return reduced() ? between : stage;
+}
+
+double UpscalePlan::passShare(int pass) const {
+    double total = 0.0;
+    for (int each = 0; each < passes; ++each) {
+        total += double(pixels(passInput(each)));
+    }
+    if (total <= 0.0 || pass < 0 || pass >= passes) {
+        return 0.0;
+    }
+    return double(pixels(passInput(pass))) / total;
+}
+
+double UpscalePlan::passStart(int pass) const {
+    double start = 0.0;
+    for (int each = 0; each < pass && each < passes; ++each) {
+        start += passShare(each);
+    }
+    return start;
+}
 
 qint64 pngWorstCaseBytes(QSize size) {
     const qint64 raw = pixels(size) * 4;

@@ -12,6 +12,7 @@
 // cannot be done fails at once instead of after a pass of many minutes.
 struct UpscalePlan {
     int passes = 1;             // 4x engine passes: 1 for scales up to 4, else 2
+    QSize source;               // the upright source the first pass reads
     QSize stage;                // the first of two passes writes this (empty with one pass)
     QSize between;              // the stage resized before the second pass (empty: not resized)
     QSize engineOutput;         // what the last pass writes
@@ -21,6 +22,13 @@ struct UpscalePlan {
     // The last pass writes the target size itself, so it writes the result directly.
     bool lastPassIsResult() const { return engineOutput == target; }
     bool reduced() const { return !between.isEmpty(); }
+    // The size a pass reads (0-based).
+    QSize passInput(int pass) const;
+    // Where a pass's work begins in the engine's work for the image, and its share of it, both
+    // fractions of the whole: the engine's time grows with the pixels it reads, so with the
+    // full stage the second pass is 16 times the first (1/17 and 16/17).
+    double passStart(int pass) const;
+    double passShare(int pass) const;
 };
 
 // Kept free in the engine folder beyond the plan's own files: the engine's partial output and

@@ -7,19 +7,24 @@
 
 QCoro::Task<UpscaledImage> upscaleAndSave(std::shared_ptr<UpscaleBridge> engine, QString source,
                                           std::function<UpscaleChoices()> choices,
-                                          std::function<void(const QString &resultPath)> upscaled) {
+                                          std::function<void(const QString &resultPath)> upscaled,
+                                          std::shared_ptr<UpscaleControl> control) {
     std::optional<QString> resultPath;
     std::exception_ptr failure;
     try {
         UpscaleChoices chosen = choices();
-        const UpscaleResult result = co_await engine->upscaleImage(source, chosen.model, chosen.scale);
+        const UpscaleResult result =
+            co_await engine->upscaleImage(source, chosen.model, chosen.scale, control);
         resultPath = result.outputPath;
+        if (control) {
+            control->throwIfCancelled();
+        }
         if (upscaled) {
             upscaled(result.outputPath);
         }
         chosen = choices();
         const QString saved = co_await engine->saveImage(result.outputPath, chosen.model, source,
-                                                         chosen.outputFolder, chosen.scale);
+                                                         chosen.outputFolder, chosen.scale, control);
         co_return UpscaledImage{result.outputPath, saved};
     } catch (...) {
         failure = std::current_exception();

@@ -30,7 +30,10 @@ struct UpscaledImage {
 // read when each of the two calls is made. `upscaled` hears of the temporary result as soon
 // as it exists, before it is saved. When the save fails, the temporary result is removed
 // (a failed removal changes nothing) before the failure is thrown on: it is useless without
-// its saved copy. On success the caller decides what becomes of it.
+// its saved copy. On success the caller decides what becomes of it. The control (may be null)
+// is handed to both calls and checked between them: a stopped image ends with Stopped and
+// leaves neither its temporary result nor a saved copy.
 QCoro::Task<UpscaledImage> upscaleAndSave(std::shared_ptr<UpscaleBridge> engine, QString source,
                                           std::function<UpscaleChoices()> choices,
-                                          std::function<void(const QString &resultPath)> upscaled = {});
+                                          std::function<void(const QString &resultPath)> upscaled = {},
+                                          std::shared_ptr<UpscaleControl> control = {});

@@ -1,5 +1,6 @@
 #include "platform/processrunner.h"
 
+#include "platform/cancellation.h"
 #include "platform/errors.h"
 
 #include <QProcess>
@@ -67,7 +68,10 @@ private:
 } // namespace
 
 QCoro::Task<ProcessOutcome> ProcessRunner::run(QString program, QStringList arguments,
-                                               QString workingDirectory) {
+                                               QString workingDirectory, ProcessWatch watch) {
+    if (watch.cancellation) {
+        watch.cancellation->throwIfCancelled();
+    }
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -76,6 +80,31 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(QString program, QStringList argu
     // Nothing is written to the program; an empty input keeps it from waiting for any.
     process.setStandardInputFile(QProcess::nullDevice());
 
+    QByteArray standardError;
+    if (watch.standardErrorRead) {
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                         [&process, &standardError, &watch] {
+                             const QByteArray piece = process.readAllStandardError();
+                             standardError += piece;
+                             watch.standardErrorRead(piece);
+                         });
+    }
+    if (watch.cancellation) {
+        // Terminating first lets the program remove its partial output; the kill is the
+        // fallback for one that does not end. The run resumes when the process has ended.
+        QObject::connect(watch.cancellation.data(), &Cancellation::cancelled, &process, [&process] {
+            if (process.state() == QProcess::NotRunning) {
+                return;
+            }
+            process.terminate();
+            QTimer::singleShot(terminateGraceMilliseconds, &process, [&process] {
+                if (process.state() != QProcess::NotRunning) {
+                    process.kill();
+                }
+            });
+        });
+    }
+
     const RunningEntry running(&process);
     process.start(QIODevice::ReadOnly);
     ProcessEnd end(process);
@@ -83,12 +112,15 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(QString program, QStringList argu
     if (process.error() == QProcess::FailedToStart) {
         throw PlatformError(process.errorString());
     }
+    if (watch.cancellation && watch.cancellation->isCancelled()) {
+        throw Stopped();
+    }
 
     ProcessOutcome outcome;
     outcome.exitCode = process.exitCode();
     outcome.crashed = process.exitStatus() == QProcess::CrashExit;
     outcome.standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());
-    outcome.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+    outcome.standardError = QString::fromLocal8Bit(standardError + process.readAllStandardError());
     co_return outcome;
 }
 

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <QCoroTask>
+
+#include <functional>
+
+class Cancellation;
 
 // What a finished program left behind.
 struct ProcessOutcome {
@@ -13,6 +19,16 @@ struct ProcessOutcome {
     QString standardError;
 };
 
+// What a caller follows of a running program. Both are optional.
+struct ProcessWatch {
+    // Each piece of standard error as it arrives (lines may be split between pieces); the
+    // outcome still carries all of it.
+    std::function<void(const QByteArray &)> standardErrorRead;
+    // Once cancelled, the program is asked to terminate and killed if it has not ended after a
+    // grace period; the run then fails with Stopped. Neither step blocks the caller's thread.
+    QPointer<Cancellation> cancellation;
+};
+
 // Runs a program directly (no shell), each argument passed as one item, in the given working
 // directory with this process's environment, and waits for it to end however long it takes.
 // A program that cannot be started fails with a PlatformError carrying the system's reason.
@@ -20,7 +36,8 @@ class ProcessRunner {
 public:
     ProcessRunner() = delete;
 
-    static QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, QString workingDirectory);
+    static QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, QString workingDirectory,
+                                           ProcessWatch watch = {});
 
     // Ends every program still running: asks each to terminate, gives it a moment to tidy up,
     // then kills it. For the app's exit, so no engine outlives the app; each waiting run then

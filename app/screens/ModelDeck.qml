@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Corvane 1.0
 
 // Where a run is set up: model, scale, output folder and the "Upscale" button, with the
-// selected image's sizes and estimated time. Disabled (during a run), every control stops
-// reacting while the captions and texts stay.
+// selected image's sizes and estimated time. During a run (running) every control stops
+// reacting while the captions and texts stay, and the button, in the same place, stops the run.
 Card {
     id: root
 
@@ -15,12 +15,15 @@ Card {
     property string resolutionText
     property string estimateText
     property bool hasImages: false
+    // A run is going: the controls are disabled and the button reads "Stop".
+    property bool running: false
     // The chosen folder, or the default folder's name.
     property string outputFolderLabel
 
     signal modelChosen(int model)
     signal scaleChosen(int scale)
     signal upscaleRequested
+    signal stopRequested
     signal chooseOutputFolderRequested
 
     implicitHeight: column.implicitHeight + 32
@@ -39,7 +42,7 @@ Card {
             Layout.fillWidth: true
             models: root.models
             model: root.model
-            enabled: root.enabled
+            enabled: !root.running
             onChosen: model => root.modelChosen(model)
         }
 
@@ -50,7 +53,7 @@ Card {
         ScaleSlider {
             Layout.fillWidth: true
             scale: root.scale
-            enabled: root.enabled
+            enabled: !root.running
             onChosen: scale => root.scaleChosen(scale)
         }
 
@@ -87,7 +90,7 @@ Card {
             color: Theme.field
             border.width: 1
             border.color: Theme.outline
-            opacity: root.enabled ? 1 : 0.55
+            opacity: root.running ? 0.55 : 1
 
             RowLayout {
                 anchors.fill: parent
@@ -119,7 +122,7 @@ Card {
                 id: folderArea
 
                 anchors.fill: parent
-                enabled: root.enabled
+                enabled: !root.running
                 cursorShape: Qt.PointingHandCursor
                 activeFocusOnTab: true
                 onClicked: root.chooseOutputFolderRequested()
@@ -155,10 +158,10 @@ Card {
             objectName: "upscaleButton"
             Layout.fillWidth: true
             Layout.topMargin: 6
-            text: "Upscale"
-            iconName: "wand"
-            enabled: root.enabled && root.hasImages
-            onClicked: root.upscaleRequested()
+            text: DisplayTexts.upscaleButtonText(root.running)
+            iconName: DisplayTexts.upscaleButtonIcon(root.running)
+            enabled: root.running || root.hasImages
+            onClicked: root.running ? root.stopRequested() : root.upscaleRequested()
         }
     }
 }

@@ -17,7 +17,7 @@ Item {
     property real progress: job ? job.progress : 0
     // A tile being removed loses its job a moment before it goes.
     readonly property int jobState: job ? job.state : UpscaleJob.Pending
-    readonly property color tone: jobState === UpscaleJob.Failed ? Theme.error : jobState === UpscaleJob.Done ? Theme.success : Theme.primary
+    readonly property color tone: jobState === UpscaleJob.Failed ? Theme.error : jobState === UpscaleJob.Done ? Theme.success : jobState === UpscaleJob.Stopped ? Theme.textDim : Theme.primary
 
     signal compare
     signal select
@@ -164,7 +164,7 @@ Item {
         Label {
             objectName: "targetSize"
             width: parent.width
-            text: root.job ? root.job.targetSizeText(root.scale) : ""
+            text: root.job ? DisplayTexts.tileDetail(root.jobState, root.job.targetSizeText(root.scale)) : ""
             font.pixelSize: 11
             font.bold: true
             color: Theme.primary

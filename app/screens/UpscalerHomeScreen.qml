@@ -73,7 +73,7 @@ Item {
             models: screen.workspace.modelChoices
             model: screen.workspace.model
             scale: screen.workspace.scale
-            enabled: !screen.workspace.isUpscaling
+            running: screen.workspace.isUpscaling
             resolutionText: screen.workspace.selectedResolution
             estimateText: screen.workspace.estimate
             hasImages: screen.workspace.hasImages
@@ -81,6 +81,7 @@ Item {
             onModelChosen: model => screen.workspace.selectModel(model)
             onScaleChosen: scale => screen.workspace.selectScale(scale)
             onUpscaleRequested: screen.workspace.startUpscale()
+            onStopRequested: screen.workspace.stop()
             onChooseOutputFolderRequested: screen.workspace.startChooseOutputFolder()
         }
     }

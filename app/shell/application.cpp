@@ -109,6 +109,13 @@ bool CorvaneApp::start(const QUrl &windowUrl) {
     }
     m_appWindow = std::move(appWindow);
     m_fileDialogs->setWindow(&m_appWindow->engine(), m_appWindow->window());
+    // Closing the window stops a run as Stop does; the app's exit then ends the engine and
+    // removes the files without waiting for the event loop again (see NativeBridge::shutDown).
+    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, m_appWindow->window(), [this] {
+        if (UpscalerHomeScreenState *state = homeScreenState()) {
+            state->stop();
+        }
+    });
 
     runAppEntry(m_appWindow->windowManager(), [this] {
         m_appWindow->showScreens();

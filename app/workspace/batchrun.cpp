@@ -1,5 +1,6 @@
 #include "workspace/batchrun.h"
 
+#include "platform/cancellation.h"
 #include "platform/errors.h"
 #include "platform/fileops.h"
 #include "platform/noticeservice.h"
@@ -18,6 +19,13 @@ constexpr double progressSaved = 1.0;
 // The creep of the progress timer reaches runProgress every this many seconds.
 constexpr int runShowSeconds = 2;
 
+// Where the engine's own fraction of its work puts the job's bar: the span between the
+// engine's start and its end.
+double engineProgress(double fraction) {
+    return progressEngineStarts +
+           std::clamp(fraction, 0.0, 1.0) * (progressEngineDone - progressEngineStarts);
+}
+
 QString caughtText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -28,22 +36,29 @@ QString caughtText(std::exception_ptr error) {
     }
 }
 
-// While the engine works on a job, the job's progress creeps on by the clock from where the
-// engine step starts, by 0.62 at most over 45 seconds: the bar never passes 0.8 on its own.
-// Each tick hands the creep's progress and the whole seconds so far to its owner.
+// While the engine works on a job and has not said how far it is, the job's progress creeps on
+// by the clock from where the engine step starts, by 0.62 at most: the bar never passes 0.8 on
+// its own. Its pace: 0.62 over 45 seconds, or, once this machine's engine speed is known, the
+// engine's span (0.72) over the time the job is expected to take, so that the bar is not far
+// ahead of the engine when the engine's first report comes. Each tick hands the creep's progress
+// and the whole seconds so far to its owner.
 class ProgressCreep {
 public:
     static constexpr double limit = 0.62;
     static constexpr double seconds = 45.0;
     static constexpr int tickMilliseconds = 250;
 
-    ProgressCreep(RunClock &clock, std::function<void(double progress, int seconds)> tick)
+    ProgressCreep(RunClock &clock, std::optional<double> expectedSeconds,
+                  std::function<void(double progress, int seconds)> tick)
         : m_stopwatch(clock.createStopwatch()) {
+        const double perSecond = expectedSeconds && *expectedSeconds > 0.0
+                                     ? (progressEngineDone - progressEngineStarts) / *expectedSeconds
+                                     : 1.0 / seconds;
         m_stopwatch->start();
         m_timer = clock.createTimer();
-        m_timer->start(tickMilliseconds, [watch = m_stopwatch.get(), tick = std::move(tick)] {
+        m_timer->start(tickMilliseconds, [watch = m_stopwatch.get(), perSecond, tick = std::move(tick)] {
             const qint64 elapsed = watch->elapsedMilliseconds();
-            tick(progressEngineStarts + std::min(double(elapsed) / 1000.0 / seconds, limit),
+            tick(progressEngineStarts + std::min(double(elapsed) / 1000.0 * perSecond, limit),
                  int(elapsed / 1000));
         });
     }
@@ -54,6 +69,7 @@ public:
         m_stopwatch->stop();
         m_timer->cancel();
     }
+    qint64 elapsedMilliseconds() const { return m_stopwatch->elapsedMilliseconds(); }
 
 private:
     std::unique_ptr<Stopwatch> m_stopwatch;
@@ -130,17 +146,19 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
         discardResult(job);
         job->setOutputPath(std::nullopt);
         job->setError(std::nullopt);
+        job->setStopped(false);
         job->setProgress(0.0);
     }
+    self->m_stopRequested = false;
     // The queue may grow or be replaced by drops while the run waits: its length is read
     // afresh before every job.
-    for (int i = 0; i < self->m_jobs->count(); ++i) {
+    for (int i = 0; i < self->m_jobs->count() && !self->m_stopRequested; ++i) {
         const QSharedPointer<UpscaleJob> job = self->m_jobs->at(i);
         Q_EMIT self->jobStarted(i);
         self->setRunJob(job.data());
         advance(self, job.data(), progressCurrent);
         advance(self, job.data(), progressEngineStarts);
-        co_await runJob(self, bridge, clock, job);
+        const bool finished = co_await runJob(self, bridge, clock, job);
         // A job whose queue was replaced meanwhile is shown nowhere: its result goes at once.
         if (self && !self->m_jobs->jobs().contains(job.data())) {
             discardResult(job.data());
@@ -150,13 +168,27 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
         if (!isLive(self)) {
             co_return;
         }
+        if (!finished) {
+            break;
+        }
     }
+    self->m_stopRequested = false;
     self->setRunJob(nullptr);
     self->setIsUpscaling(false);
 }
 
-QCoro::Task<> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleBridge> bridge,
-                               std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job) {
+void BatchRun::stop() {
+    if (!m_isUpscaling) {
+        return;
+    }
+    m_stopRequested = true;
+    if (m_control) {
+        m_control->cancel();
+    }
+}
+
+QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleBridge> bridge,
+                                   std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job) {
     const QString source = job->file();
     // The choices are read when each engine call is made; the screens keep them still during a
     // run. A run whose workspace went keeps the last ones it read.
@@ -166,37 +198,81 @@ QCoro::Task<> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleB
         }
         return last;
     };
+    const auto control = std::make_shared<UpscaleControl>();
+    self->m_control = control;
+    // Once the engine tells how far it is as it goes, the bar follows it and the creep only
+    // counts the seconds; until then (and for an engine that never does) the creep moves it,
+    // and the end of each pass moves it at least as far. The connection ends with this call,
+    // whoever still holds the control.
+    const QObject scope;
+    QObject::connect(control.get(), &UpscaleControl::progressChanged, &scope,
+                     [self, ticking = job.data()](double fraction) {
+                         if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
+                             return;
+                         }
+                         // Never back: the creep may have gone further before the first report.
+                         // Not shown at once either: the seconds show it every other second.
+                         ticking->setProgress(std::max(ticking->progress(), engineProgress(fraction)));
+                     });
     std::optional<ProgressCreep> creep;
     std::exception_ptr failure;
     try {
-        creep.emplace(*clock, [self, ticking = job.data()](double progress, int seconds) {
-            if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
-                return;
-            }
-            // Not shown at once: the seconds show it every other second.
-            ticking->setProgress(progress);
-            self->setRunSeconds(seconds);
-        });
-        const std::function<void(const QString &)> upscaled = [self, &creep,
-                                                               ticking = job.data()](const QString &result) {
+        std::optional<double> expectedSeconds;
+        if (const std::optional<double> speed =
+                self->m_speeds ? self->m_speeds->pixelsPerSecond(choices().model) : std::nullopt) {
+            expectedSeconds = double(engineWorkPixels(job->width(), job->height(), choices().scale)) / *speed;
+        }
+        creep.emplace(*clock, expectedSeconds,
+                      [self, control = control.get(), ticking = job.data()](double progress, int seconds) {
+                          if (!isLive(self) || ticking->hasOutput() || ticking->hasError()) {
+                              return;
+                          }
+                          if (!control->engineReportsAsItGoes()) {
+                              ticking->setProgress(std::max(ticking->progress(), progress));
+                          }
+                          self->setRunSeconds(seconds);
+                      });
+        const ModelType model = choices().model;
+        const std::function<void(const QString &)> upscaled = [self, &creep, model, ticking = job.data(),
+                                                               &choices](const QString &result) {
             creep->stop();
+            if (self && self->m_speeds) {
+                self->m_speeds->record(model,
+                                       engineWorkPixels(ticking->width(), ticking->height(), choices().scale),
+                                       creep->elapsedMilliseconds());
+            }
             ticking->setOutputPath(result);
             advance(self, ticking, progressEngineDone);
         };
-        co_await upscaleAndSave(bridge, source, choices, upscaled);
+        co_await upscaleAndSave(bridge, source, choices, upscaled, control);
         advance(self, job.data(), progressSaved);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (self && self->m_control == control) {
+        self->m_control.reset();
+    }
     if (!failure) {
-        co_return;
+        co_return true;
     }
     if (creep) {
         creep->stop();
     }
     job->setOutputPath(std::nullopt);
-    job->setError(caughtText(failure));
+    bool stopped = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Stopped &) {
+        stopped = true;
+    } catch (...) {
+    }
+    if (stopped) {
+        job->setStopped(true);
+    } else {
+        job->setError(caughtText(failure));
+    }
     advance(self, job.data(), 0.0);
+    co_return !stopped;
 }
 
 void BatchRun::advance(const QPointer<BatchRun> &self, UpscaleJob *job, double progress) {

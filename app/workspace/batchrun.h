@@ -2,7 +2,9 @@
 
 #include "bridge/modeltype.h"
 #include "bridge/upscalebridge.h"
+#include "bridge/upscalecontrol.h"
 #include "bridge/upscalestep.h"
+#include "workspace/enginespeeds.h"
 #include "workspace/joblistmodel.h"
 #include "workspace/runclock.h"
 #include "workspace/upscalejob.h"
@@ -22,6 +24,10 @@
 // job is marked and the run goes on. It owns what the screens show of a run: the flag, the
 // job it works on, that job's progress as shown and the seconds its engine step has taken.
 //
+// While the engine works, the job's progress follows the engine's own report; an engine that
+// reports nothing gets the timed creep instead. stop() ends the run at once: the job in progress
+// becomes Stopped with nothing left of it, the jobs after it are left as they are.
+//
 // "Attached" mirrors the workspace: once it is detached (the app closing), the job in progress
 // is carried to its end and the rest is left alone.
 class BatchRun : public QObject {
@@ -35,6 +41,8 @@ public:
     void setBridge(std::shared_ptr<UpscaleBridge> bridge);
     void setClock(std::shared_ptr<RunClock> clock);
     void setAttached(bool attached) { m_attached = attached; }
+    // Where finished engine steps report how fast the engine ran (none: nowhere).
+    void setSpeeds(EngineSpeeds *speeds) { m_speeds = speeds; }
 
     bool isUpscaling() const { return m_isUpscaling; }
     UpscaleJob *runJob() const { return m_runJob.data(); }
@@ -45,6 +53,10 @@ public:
     QCoro::Task<bool> prepareModel(ModelType model);
     // Does nothing with an empty queue, during a run or while a run waits for its engine.
     QCoro::Task<> upscale();
+    // Ends the run: the engine in progress is ended without waiting for it, the job in
+    // progress becomes Stopped (progress 0, no result, no error) once its files are gone, and
+    // the run ends there. Does nothing outside a run.
+    void stop();
 
 Q_SIGNALS:
     void isUpscalingChanged();
@@ -57,8 +69,9 @@ Q_SIGNALS:
 private:
     static bool isLive(const QPointer<BatchRun> &run) { return run && run->m_attached; }
     static QCoro::Task<> runBatch(QPointer<BatchRun> self);
-    static QCoro::Task<> runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleBridge> bridge,
-                                std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job);
+    // False when the job was stopped.
+    static QCoro::Task<bool> runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleBridge> bridge,
+                                    std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job);
     // Sets a step's progress on the job and shows it at once.
     static void advance(const QPointer<BatchRun> &self, UpscaleJob *job, double progress);
 
@@ -72,6 +85,10 @@ private:
     std::function<UpscaleChoices()> m_choices;
     std::shared_ptr<UpscaleBridge> m_bridge;
     std::shared_ptr<RunClock> m_clock;
+    QPointer<EngineSpeeds> m_speeds;
+    // The job in progress's; null between jobs.
+    std::shared_ptr<UpscaleControl> m_control;
+    bool m_stopRequested = false;
     std::set<ModelType> m_preparedModels;
     bool m_attached = false;
     bool m_isUpscaling = false;

@@ -1,5 +1,7 @@
 #include "workspace/displaytexts.h"
 
+#include "workspace/enginespeeds.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,10 +57,24 @@ QString DisplayTexts::tileIcon(UpscaleJob::State state) const {
         return QStringLiteral("error");
     case UpscaleJob::Done:
         return QStringLiteral("check_circle");
+    case UpscaleJob::Stopped:
+        return QStringLiteral("stop_circle");
     case UpscaleJob::Pending:
         break;
     }
     return QStringLiteral("image");
+}
+
+QString DisplayTexts::tileDetail(UpscaleJob::State state, const QString &targetSize) const {
+    return state == UpscaleJob::Stopped ? QStringLiteral("Stopped") : targetSize;
+}
+
+QString DisplayTexts::upscaleButtonText(bool upscaling) const {
+    return upscaling ? QStringLiteral("Stop") : QStringLiteral("Upscale");
+}
+
+QString DisplayTexts::upscaleButtonIcon(bool upscaling) const {
+    return upscaling ? QStringLiteral("stop") : QStringLiteral("wand");
 }
 
 QString DisplayTexts::statusText(int jobCount, bool upscaling, int position, int completedCount) {
@@ -99,10 +115,18 @@ QString DisplayTexts::chooseFolderButton() {
     return QStringLiteral("Use this folder");
 }
 
-QString estimateText(int width, int height, ModelType model, int scale) {
-    const qint64 pixels = qint64(width) * qint64(height) * qint64(scale) * qint64(scale);
-    const double seconds = double(pixels) / 1000000.0 * modelEstimateFactor(model);
-    const qint64 rounded = std::max<qint64>(std::llround(seconds), 8);
+QString estimateText(int width, int height, ModelType model, int scale,
+                     std::optional<double> pixelsPerSecond) {
+    qint64 rounded = 0;
+    if (pixelsPerSecond && *pixelsPerSecond > 0.0) {
+        // Measured: as long as it takes, at least a second.
+        const double seconds = double(engineWorkPixels(width, height, scale)) / *pixelsPerSecond;
+        rounded = std::max<qint64>(std::llround(std::min(seconds, 1e12)), 1);
+    } else {
+        const qint64 pixels = qint64(width) * qint64(height) * qint64(scale) * qint64(scale);
+        const double seconds = double(pixels) / 1000000.0 * modelEstimateFactor(model);
+        rounded = std::max<qint64>(std::llround(seconds), 8);
+    }
     if (rounded < 60) {
         return QStringLiteral("~%1s").arg(rounded);
     }

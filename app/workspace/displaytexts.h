@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // Every text the workspace and its screens put together: the status line, the estimate, the
 // notices, the top bar's counts, the scale, compare viewer and queue tile texts. The screens
 // reach them through the invokables; the workspace state calls the static functions.
@@ -32,6 +34,11 @@ public:
     // Icon names: a model's in the model list, a job's state mark on its queue tile.
     Q_INVOKABLE QString modelIcon(int model) const;
     Q_INVOKABLE QString tileIcon(UpscaleJob::State state) const;
+    // A queue tile's second line: the size at the scale, or what became of a stopped job.
+    Q_INVOKABLE QString tileDetail(UpscaleJob::State state, const QString &targetSize) const;
+    // The model deck's button: "Upscale", or "Stop" during a run.
+    Q_INVOKABLE QString upscaleButtonText(bool upscaling) const;
+    Q_INVOKABLE QString upscaleButtonIcon(bool upscaling) const;
 
     // The workspace's own texts.
     // The status ribbon's line.
@@ -50,7 +57,10 @@ public:
     static QString chooseFolderButton();
 };
 
-// The expected run time of an image of this size, e.g. "~16s" or "~1.6m".
-QString estimateText(int width, int height, ModelType model, int scale);
+// The expected run time of an image of this size, e.g. "~16s" or "~1.6m": from the engine's
+// speed measured on this machine (pixels of engine work a second, see engineWorkPixels) when
+// there is one, else from a fixed rate per model, never below 8 seconds.
+QString estimateText(int width, int height, ModelType model, int scale,
+                     std::optional<double> pixelsPerSecond = std::nullopt);
 // "1920x1080 -> 7680x4320".
 QString resolutionText(int width, int height, int scale);

@@ -80,7 +80,19 @@ UpscaleJob::State UpscaleJob::state() const {
     if (m_error) {
         return Failed;
     }
-    return m_outputPath ? Done : Pending;
+    if (m_outputPath) {
+        return Done;
+    }
+    return m_stopped ? Stopped : Pending;
+}
+
+void UpscaleJob::setStopped(bool stopped) {
+    if (stopped == m_stopped) {
+        return;
+    }
+    const State before = state();
+    m_stopped = stopped;
+    updateState(before);
 }
 
 double UpscaleJob::displayProgress() const {

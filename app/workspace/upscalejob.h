@@ -14,7 +14,8 @@ class ResultFiles;
 
 // One queued source image and the outcome of its last run. Created by intake, changed only by
 // the batch run; the screens read it. Completed when it has an output path, failed when it has
-// an error, pending otherwise.
+// an error, stopped when the user stopped the run while it was the job in progress, pending
+// otherwise.
 class UpscaleJob : public QObject {
     Q_OBJECT
     // What the job's tile shows: a failure wins over a result.
@@ -38,7 +39,7 @@ class UpscaleJob : public QObject {
     Q_PROPERTY(double displayProgress READ displayProgress NOTIFY displayProgressChanged)
 
 public:
-    enum State { Pending, Done, Failed };
+    enum State { Pending, Done, Failed, Stopped };
     Q_ENUM(State)
 
     UpscaleJob(FileReference file, int width, int height, QObject *parent = nullptr);
@@ -67,8 +68,10 @@ public:
     bool hasError() const { return m_error.has_value(); }
     double progress() const { return m_progress; }
     double displayProgress() const;
+    bool isStopped() const { return m_stopped; }
 
     void setOutputPath(std::optional<QString> path);
+    void setStopped(bool stopped);
     void setError(std::optional<QString> error);
     void setProgress(double progress);
 
@@ -92,6 +95,7 @@ private:
     std::optional<QString> m_outputPath;
     std::optional<QString> m_error;
     double m_progress = 0.0;
+    bool m_stopped = false;
     bool m_resultAvailable = false;
     // Shared by every job with a result; held only while this one has an output path.
     std::shared_ptr<ResultFiles> m_resultFiles;

@@ -26,7 +26,7 @@ Q_SIGNALS:
 } // namespace
 
 UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent)
-    : QObject(parent), m_jobs(new JobListModel(this)) {
+    : QObject(parent), m_jobs(new JobListModel(this)), m_speeds(new EngineSpeeds(this)) {
     connect(m_jobs, &QAbstractItemModel::rowsInserted, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &QAbstractItemModel::rowsRemoved, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &QAbstractItemModel::modelReset, this, &UpscalerHomeScreenState::refreshDerived);
@@ -34,6 +34,8 @@ UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent)
     m_run = std::make_unique<BatchRun>(m_jobs, [this] {
         return UpscaleChoices{m_model, m_scale, m_outputFolder};
     });
+    m_run->setSpeeds(m_speeds);
+    connect(m_speeds, &EngineSpeeds::changed, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_run.get(), &BatchRun::jobStarted, this, &UpscalerHomeScreenState::selectJob);
     connect(m_run.get(), &BatchRun::isUpscalingChanged, this, [this] {
         Q_EMIT isUpscalingChanged();
@@ -83,6 +85,7 @@ void UpscalerHomeScreenState::setAttached(bool attached) {
         // Once per workspace, not waited for: nothing on screen depends on the record.
         m_rewardsStarted = true;
         loadRewards();
+        m_speeds->load();
     }
     Q_EMIT attachedChanged();
 }
@@ -176,7 +179,8 @@ UpscalerHomeScreenState::Derived UpscalerHomeScreenState::computeDerived() const
     }
     if (const UpscaleJob *job = derived.selectedJob) {
         derived.selectedResolution = resolutionText(job->width(), job->height(), m_scale);
-        derived.estimate = estimateText(job->width(), job->height(), m_model, m_scale);
+        derived.estimate =
+            estimateText(job->width(), job->height(), m_model, m_scale, m_speeds->pixelsPerSecond(m_model));
     } else {
         derived.selectedResolution = DisplayTexts::noSelectionResolution();
         derived.estimate = DisplayTexts::noSelectionEstimate();
@@ -295,6 +299,10 @@ QCoro::Task<bool> UpscalerHomeScreenState::confirmModelDownload() {
 
 QCoro::Task<> UpscalerHomeScreenState::upscale() {
     return m_run->upscale();
+}
+
+void UpscalerHomeScreenState::stop() {
+    m_run->stop();
 }
 
 // --- Result actions ------------------------------------------------------------------------

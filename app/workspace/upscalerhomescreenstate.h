@@ -5,6 +5,7 @@
 #include "platform/filereference.h"
 #include "workspace/batchrun.h"
 #include "workspace/displaytexts.h"
+#include "workspace/enginespeeds.h"
 #include "workspace/joblistmodel.h"
 #include "workspace/runclock.h"
 #include "workspace/upscalejob.h"
@@ -117,6 +118,9 @@ public:
     bool isAttached() const { return m_attached; }
     void setAttached(bool attached);
 
+    // How fast the engine ran here, which the estimate uses once a job has measured it.
+    EngineSpeeds *engineSpeeds() const { return m_speeds; }
+
     // The engine and the clock of the batch run; the real ones unless a test sets others.
     void setBridge(std::shared_ptr<UpscaleBridge> bridge);
     void setClock(std::shared_ptr<RunClock> clock);
@@ -145,6 +149,8 @@ public:
     // The batch run: prepares the engine for the model, then upscales and saves every job in
     // turn. One run at a time; a failing job is marked and the run goes on.
     QCoro::Task<> upscale();
+    // The "Stop" button and closing the window during a run: see BatchRun::stop.
+    Q_INVOKABLE void stop();
     // True once the engine for the chosen model is installed; false (with a notice) when that failed.
     QCoro::Task<bool> confirmModelDownload();
 
@@ -228,6 +234,7 @@ private:
     Derived m_derived;
 
     QSharedPointer<UpscaleJob> m_compareJob;
+    EngineSpeeds *m_speeds;
     // Last, so it goes first: a run never outlives the choices it reads.
     std::unique_ptr<BatchRun> m_run;
 };

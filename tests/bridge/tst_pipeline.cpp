@@ -133,6 +133,8 @@ private Q_SLOTS:
     }
     void cleanup() {
         qunsetenv("CORVANE_STANDIN_PROBE");
+        qunsetenv("CORVANE_STANDIN_PROGRESS");
+        qunsetenv("CORVANE_STANDIN_PIECE_MS");
         FreeSpace::setInstance(nullptr);
         TemporaryFiles::removeAllNow();
         m_standIn.reset();
@@ -567,6 +569,36 @@ private Q_SLOTS:
         } catch (const PlatformError &error) {
             QVERIFY2(error.text().startsWith("Cannot create file"), qPrintable(error.text()));
         }
+    }
+
+    // The engine's lines reach the caller as it prints them, each pass weighted by its share:
+    // pieces may arrive together or apart, so what is checked is what any arrival gives.
+    void engineProgressReachesTheControl() {
+        const QString input = source("progress.png");
+        fixtures::writeMarkedPng(input, {6, 5});
+        qputenv("CORVANE_STANDIN_PROGRESS", "50.0|0%\\n|garbled\\n40.00%\\n|100.00%\\n");
+        qputenv("CORVANE_STANDIN_PIECE_MS", "20");
+        const auto control = std::make_shared<UpscaleControl>();
+        QList<double> seen;
+        connect(control.get(), &UpscaleControl::progressChanged, this, [&seen](double f) { seen << f; });
+
+        waitForTask(NativeBridge::upscaleImage(input, ModelType::anime, 16, control));
+
+        const QList<double> possible{0.5 / 17, 1.0 / 17, 1.0 / 17 + 0.5 * 16 / 17, 1.0};
+        QVERIFY(seen.size() >= 2);
+        QCOMPARE(seen.last(), 1.0);
+        QVERIFY(std::any_of(seen.begin(), seen.end(), [](double f) { return qAbs(f - 1.0 / 17) < 1e-9; }));
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            QVERIFY(i == 0 || seen[i] > seen[i - 1]);
+            QVERIFY(std::any_of(possible.begin(), possible.end(),
+                                [&](double f) { return qAbs(f - seen[i]) < 1e-9; }));
+        }
+
+        // A failing engine's message leaves its progress lines out.
+        qputenv("CORVANE_STANDIN_PROGRESS", "30.00%\\n|100.00%\\n");
+        m_standIn->setMode("fail");
+        QCOMPARE(failureText(NativeBridge::upscaleImage(input, ModelType::anime, 4)),
+                 "Exception: " + failurePrefix + "EO");
     }
 
     // Closing the app mid-run stops the engine and removes the run's files before the app goes.

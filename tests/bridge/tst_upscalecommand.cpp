@@ -7,10 +7,35 @@
 #include "support/testsupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextStream>
 
+#include "platform/processrunner.h"
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
+
 using namespace EngineTest;
+
+namespace {
+
+// The folders the program finds from its environment, for a stand-in installed before it starts.
+class ToolDirectories : public StandardDirectories {
+public:
+    explicit ToolDirectories(const QString &root) : m_root(root) {}
+    QString applicationSupport() override {
+        return QDir::toNativeSeparators(m_root + "/data/Corvane/CorvaneImageUpscaler");
+    }
+    QString temporary() override { return QDir::toNativeSeparators(m_root + "/tmp"); }
+    std::optional<QString> downloads() override { return std::nullopt; }
+
+private:
+    QString m_root;
+};
+
+} // namespace
 
 class TestUpscaleCommand : public QObject {
     Q_OBJECT
@@ -21,13 +46,14 @@ class TestUpscaleCommand : public QObject {
         QString err;
     };
 
-    static Run run(const QStringList &arguments) {
+    static Run run(const QStringList &arguments, bool terminal = false) {
         QString out;
         QString err;
         QTextStream outStream(&out);
         QTextStream errStream(&err);
         Run result;
-        result.exitCode = waitForTask(UpscaleCommand::run(arguments, outStream, errStream));
+        result.exitCode =
+            waitForTask(UpscaleCommand::run(arguments, outStream, errStream, nullptr, terminal));
         result.out = out.split('\n', Qt::SkipEmptyParts);
         result.err = err;
         return result;
@@ -146,6 +172,39 @@ private Q_SLOTS:
         QCOMPARE(good.out, QStringList{"Saved to " + output + QDir::separator() + "first_photo-4x_4x.png"});
     }
 
+    // Each file's percentage: rewritten in place on a terminal, a line every tenth in a log.
+    void progressOnATerminalAndInALog() {
+        ScopedFakeDirectories dirs;
+        StandIn standIn;
+        QTemporaryDir work;
+        const QString picture = fixtures::writeMarkedPng(work.filePath("first.png"), {6, 5});
+        qputenv("CORVANE_STANDIN_PROGRESS", "5.00%\\n|25.00%\\n|27.00%\\n|100.00%\\n");
+        const QStringList arguments{"--output", work.filePath("out"), picture};
+
+        const Run logged = run(arguments);
+        const Run shown = run(arguments, true);
+        qunsetenv("CORVANE_STANDIN_PROGRESS");
+
+        // The engine's lines may arrive together: which steps show varies, their form does not.
+        QCOMPARE(logged.exitCode, 0);
+        QStringList percents;
+        for (const QString &line : logged.err.split('\n')) {
+            if (line.endsWith('%')) {
+                percents << line;
+            }
+        }
+        QVERIFY2(!percents.isEmpty() && percents.last() == "100%", qPrintable(logged.err));
+        for (qsizetype i = 0; i < percents.size(); ++i) {
+            const int value = percents[i].chopped(1).toInt();
+            QVERIFY2(value % 10 == 0 && (i == 0 || value > percents[i - 1].chopped(1).toInt()),
+                     qPrintable(logged.err));
+        }
+        QVERIFY(!logged.err.contains('\r'));
+        QCOMPARE(shown.exitCode, 0);
+        QVERIFY2(QRegularExpression("\n(\r[ 0-9]{2}[0-9]%)*\r100%\n").match(shown.err).hasMatch(),
+                 qPrintable(shown.err));
+    }
+
     // A file cut short used to come out with a grey or black lower half, reported as saved.
     void damagedFilesFailAndWriteNothing() {
         ScopedFakeDirectories dirs;
@@ -177,6 +236,56 @@ private Q_SLOTS:
         QVERIFY(failed.out.isEmpty());
         QVERIFY2(failed.err.contains("Engine failed: Unable to load asset"), qPrintable(failed.err));
     }
+
+#ifndef Q_OS_WIN
+    void interruptedProgram_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl+C") << int(SIGINT);
+        QTest::newRow("terminate") << int(SIGTERM);
+    }
+    // Ctrl+C during a file ends its engine, removes what it wrote so far and skips the rest.
+    void interruptedProgram() {
+        QFETCH(int, signal);
+        QTemporaryDir root;
+        QDir(root.path()).mkpath("tmp");
+        StandardDirectories::setInstance(std::make_shared<ToolDirectories>(root.path()));
+        StandIn standIn;
+        standIn.setMode("hang");
+        qputenv("CORVANE_STANDIN_PROGRESS", "25.00%\\n");
+        const QString first = fixtures::writeMarkedPng(root.filePath("first.png"), {6, 5});
+        const QString second = fixtures::writeMarkedPng(root.filePath("second.png"), {6, 5});
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", root.filePath("data"));
+        environment.insert("TMPDIR", root.filePath("tmp"));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+
+        program.start(CORVANE_UPSCALE_COMMAND, {"--output", root.filePath("out"), first, second});
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("20%\n"), 60000);
+        QCOMPARE(standIn.runs().size(), 1);
+        const qint64 engine = standIn.runs().first().value("pid").toInteger();
+        QCOMPARE(::kill(pid_t(engine), 0), 0);
+        ::kill(pid_t(program.processId()), signal);
+
+        QVERIFY(program.waitForFinished(60000));
+        err += program.readAllStandardError();
+        qunsetenv("CORVANE_STANDIN_PROGRESS");
+        StandardDirectories::setInstance(nullptr);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 130);
+        QVERIFY2(err.contains("Interrupted: " + QDir::toNativeSeparators(first)), qPrintable(err));
+        QCOMPARE(::kill(pid_t(engine), 0), -1); // the engine went with it
+        QCOMPARE(standIn.runs().size(), 1);     // the second file was never started
+        QCOMPARE(QDir(root.filePath("out")).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(root.filePath("tmp/" + NativeBridge::resultsFolderName())).entryList(QDir::Files),
+                 QStringList());
+        const QStringList engineFiles =
+            QDir(standIn.engineDir()).entryList({"*_*.png", "*.part"}, QDir::Files);
+        QCOMPARE(engineFiles, QStringList());
+    }
+#endif
 
     // The installed program needs no display: Qt Core only.
     void programRunsWithoutADisplay() {

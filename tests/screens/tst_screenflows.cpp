@@ -47,10 +47,12 @@ private Q_SLOTS:
         QCOMPARE(textOf(screen.find("ribbonText")), QStringLiteral("Upscaling 2 of 3"));
         QVERIFY(screen.find("ribbonSpinner"));
         QVERIFY(screen.find("busyLayer"));
-        for (const char *name :
-             {"addImageButton", "batchAddButton", "modelCombo", "scaleSlider", "upscaleButton"}) {
+        for (const char *name : {"addImageButton", "batchAddButton", "modelCombo", "scaleSlider"}) {
             QVERIFY2(!screen.find(name)->isEnabled(), name);
         }
+        // The button that started the run is the one that stops it.
+        QVERIFY(screen.find("upscaleButton")->isEnabled());
+        QCOMPARE(screen.find("upscaleButton")->property("text").toString(), QStringLiteral("Stop"));
         screen.click(screen.find("outputFolderLine"));
         QTest::qWait(50);
         QVERIFY(m_dialogs->calls.isEmpty()); // the folder line does not react either
@@ -85,8 +87,45 @@ private Q_SLOTS:
              {"addImageButton", "batchAddButton", "modelCombo", "scaleSlider", "upscaleButton"}) {
             QVERIFY2(screen.find(name)->isEnabled(), name);
         }
+        QCOMPARE(screen.find("upscaleButton")->property("text").toString(), QStringLiteral("Upscale"));
         screen.click(tileAt(strip, 0)->findChild<QQuickItem *>("removeButton"));
         QCOMPARE(workspace->jobCount(), 4);
+    }
+
+    // "Stop" sits where "Upscale" was, at its size; pressing it ends the run at the job in
+    // progress, and the controls come back.
+    void stopEndsTheRunAtTheCurrentJob() {
+        ScreenHarness &screen = *m_harness;
+        UpscalerHomeScreenState *workspace = screen.workspace;
+        const QStringList sources{picture("stop-1.png"), picture("stop-2.png"), picture("stop-3.png")};
+        for (const QString &source : sources) {
+            workspace->jobs()->append({makeJob(source)});
+        }
+        Gate never;
+        m_bridge->engineGates[sources[1]] = &never;
+        QQuickItem *button = screen.find("upscaleButton");
+        const auto place = [button] {
+            return QRectF(button->mapToScene(QPointF(0, 0)), button->size());
+        };
+
+        screen.click(button);
+        QTRY_COMPARE(workspace->selectedIndex(), 1);
+        QTRY_COMPARE(button->property("text").toString(), QStringLiteral("Stop"));
+        const QRectF running = place();
+        screen.click(button);
+
+        QTRY_VERIFY(!workspace->isUpscaling());
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Upscale"));
+        QTRY_COMPARE(place(), running);
+        QVERIFY(button->isEnabled() && screen.find("scaleSlider")->isEnabled());
+        QCOMPARE(workspace->jobs()->get(0)->state(), UpscaleJob::Done);
+        QCOMPARE(workspace->jobs()->get(1)->state(), UpscaleJob::Stopped);
+        QCOMPARE(workspace->jobs()->get(2)->state(), UpscaleJob::Pending);
+        QCOMPARE(m_bridge->upscaleCalls.size(), 2);
+        QQuickItem *strip = screen.find("queueStrip");
+        QTRY_COMPARE(textOf(tileAt(strip, 1)->findChild<QQuickItem *>("targetSize")),
+                     QStringLiteral("Stopped"));
+        QVERIFY(!screen.find("busyLayer"));
     }
 
     // With software rendering every frame costs the engine CPU time: while a run waits on its

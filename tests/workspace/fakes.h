@@ -68,6 +68,8 @@ public:
     QList<ModelType> prepareCalls;
     QList<UpscaleCall> upscaleCalls;
     QList<SaveCall> saveCalls;
+    // The control each upscale was given, in order.
+    QList<std::shared_ptr<UpscaleControl>> controls;
 
     std::optional<QString> prepareFailure; // message of an Exception
     std::set<QString> failingEngine;       // source paths whose engine step fails
@@ -88,13 +90,22 @@ public:
         co_return QStringLiteral("Offline engine ready");
     }
 
-    QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale) override {
+    QCoro::Task<UpscaleResult> upscaleImage(QString inputPath, ModelType model, int scale,
+                                            std::shared_ptr<UpscaleControl> control) override {
         upscaleCalls << UpscaleCall{inputPath, model, scale};
+        controls << control;
         if (onEngineStep) {
             onEngineStep(inputPath);
         }
         if (auto gate = engineGates.find(inputPath); gate != engineGates.end()) {
+            // A stop ends the wait, as it ends a real engine.
+            if (control) {
+                QObject::connect(control.get(), &Cancellation::cancelled, gate->second, &Gate::open);
+            }
             co_await gate->second->wait();
+        }
+        if (control) {
+            control->throwIfCancelled();
         }
         if (failingEngine.contains(inputPath)) {
             throw Exception(QStringLiteral("Could not resize Windows output."));
@@ -110,7 +121,8 @@ public:
     }
 
     QCoro::Task<QString> saveImage(QString resultPath, ModelType model, QString sourcePath,
-                                   std::optional<QString> outputFolder, int scale) override {
+                                   std::optional<QString> outputFolder, int scale,
+                                   std::shared_ptr<UpscaleControl>) override {
         saveCalls << SaveCall{resultPath, model, sourcePath, outputFolder, scale};
         if (failingSave.contains(sourcePath)) {
             throw PlatformError(QStringLiteral("No space left on device"));

@@ -230,6 +230,78 @@ private Q_SLOTS:
         QCOMPARE(job(0)->progress(), 1.0);
     }
 
+    // Once the engine reports, the bar follows it over the engine's span (0.18 to 0.9) instead
+    // of the clock, never going back; the finished step tells how fast the engine ran.
+    void progressFollowsTheEngineOnceItReports() {
+        queue({"one.png"});
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        QCOMPARE(m_bridge->controls.size(), 1);
+        UpscaleControl *control = m_bridge->controls[0].get();
+        QVERIFY(control);
+        m_clock->advance(1000);
+        const double crept = 0.18 + 1.0 / 45.0;
+        QCOMPARE(job(0)->progress(), crept);
+        control->reportEngineProgress(0.005, true); // 0.1836 would be a step back
+        QCOMPARE(job(0)->progress(), crept);
+        control->reportEngineProgress(0.5, true);
+        QCOMPARE(job(0)->progress(), 0.18 + 0.5 * 0.72);
+        m_clock->advance(9000); // the creep no longer moves it, the seconds still count
+        QCOMPARE(job(0)->progress(), 0.18 + 0.5 * 0.72);
+        QCOMPARE(m_state->runSeconds(), 10);
+        QCOMPARE(m_state->runProgress(), job(0)->progress());
+        control->reportEngineProgress(1.0, false);
+        QCOMPARE(job(0)->progress(), 0.9);
+
+        engine.open();
+        waitForTask(std::move(run));
+        QCOMPARE(job(0)->progress(), 1.0);
+        verifyTimersStopped();
+        const std::optional<double> speed = m_state->engineSpeeds()->pixelsPerSecond(ModelType::anime);
+        QVERIFY(speed);
+        QCOMPARE(*speed, double(engineWorkPixels(100, 50, 4)) / 10.0);
+
+        // With the speed known, the creep before the engine's first report keeps the pace the
+        // job is expected to take: half of the 10 s, half of the engine's span.
+        Gate again;
+        m_bridge->engineGates = {{source("one.png"), &again}};
+        QCoro::Task<> second = m_state->upscale();
+        settle();
+        m_clock->advance(5000);
+        QCOMPARE(job(0)->progress(), 0.18 + 0.5 * 0.72);
+        again.open();
+        waitForTask(std::move(second));
+    }
+
+    // An engine that says only when a pass is done: the end of the first of two passes moves
+    // the bar on, and the creep goes on through the second.
+    void creepGoesOnWhileTheEngineSaysNothingWithinAPass() {
+        queue({"one.png"});
+        m_state->selectScale(16);
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        UpscaleControl *control = m_bridge->controls[0].get();
+        control->reportEngineProgress(1.0 / 17.0, false);
+        QCOMPARE(job(0)->progress(), 0.18 + 0.72 / 17.0);
+        m_clock->advance(9000);
+        QCOMPARE(job(0)->progress(), 0.18 + 9.0 / 45.0);
+        engine.open();
+        waitForTask(std::move(run));
+        QCOMPARE(job(0)->progress(), 1.0);
+    }
+
+    void stopOutsideARunDoesNothing() {
+        queue({"one.png"});
+        m_state->stop();
+        waitForTask(m_state->upscale());
+        QCOMPARE(job(0)->state(), UpscaleJob::Done);
+    }
+
     // The busy indicators show the running job's progress and the seconds of its engine step,
     // which move on at the timer's ticks, once a second at most, and start afresh per job.
     void runProgressAndSecondsFollowTheRunningJob() {

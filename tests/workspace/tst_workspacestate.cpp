@@ -1,3 +1,5 @@
+#include "credits/creditfakes.h"
+#include "platform/syncwait.h"
 #include "statespy.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -102,6 +104,56 @@ private Q_SLOTS:
         state.selectScale(scale);
         QCOMPARE(state.estimate(), expected);
         QCOMPARE(estimateText(width, height, model, scale), expected);
+    }
+
+    // Measured on this machine: the engine's pixels over its speed, at least a second.
+    void measuredEstimate_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<double>("pixelsPerSecond");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one pass") << QSize(1000, 1000) << 4 << 1e6 << "~16s";
+        QTest::newRow("one pass, resized down") << QSize(1000, 1000) << 2 << 1e6 << "~16s";
+        QTest::newRow("two passes: 17 times the work") << QSize(1000, 1000) << 8 << 1e6 << "~4.5m";
+        QTest::newRow("fast machine, no floor of 8 s") << QSize(100, 100) << 2 << 1e6 << "~1s";
+        QTest::newRow("slow machine") << QSize(1000, 1000) << 4 << 2e5 << "~1.3m";
+    }
+    void measuredEstimate() {
+        QFETCH(QSize, size);
+        QFETCH(int, scale);
+        QFETCH(double, pixelsPerSecond);
+        QFETCH(QString, expected);
+        QCOMPARE(estimateText(size.width(), size.height(), ModelType::standard, scale, pixelsPerSecond),
+                 expected);
+    }
+
+    // The speed a run measured is kept in the preferences and used from then on, per model;
+    // a step too short to measure, or an entry that is no number, changes nothing.
+    void engineSpeedsAreKeptAndUsed() {
+        const auto preferences = std::make_shared<MemoryPreferences>();
+        PreferencesStore::setInstance(preferences);
+        preferences->set(EngineSpeeds::preferenceKey(ModelType::anime), QStringLiteral("2000000"));
+        preferences->set(EngineSpeeds::preferenceKey(ModelType::standard), QStringLiteral("fast"));
+        UpscalerHomeScreenState state;
+        addJobs(state, {QSize(1000, 1000)});
+        state.setAttached(true);
+        QTRY_COMPARE(state.estimate(), QStringLiteral("~8s"));
+        state.selectModel(ModelType::standard);
+        QCOMPARE(state.estimate(), QStringLiteral("~26s")); // the fixed rate
+
+        EngineSpeeds *speeds = state.engineSpeeds();
+        speeds->record(ModelType::standard, 16000000, EngineSpeeds::minimumMilliseconds - 1);
+        QCOMPARE(state.estimate(), QStringLiteral("~26s"));
+        speeds->record(ModelType::standard, 16000000, 4000);
+        QCOMPARE(state.estimate(), QStringLiteral("~4s"));
+        QTRY_COMPARE(preferences->value(EngineSpeeds::preferenceKey(ModelType::standard)).toString(),
+                     QStringLiteral("4000000"));
+
+        EngineSpeeds later;
+        waitForTask(later.load());
+        QCOMPARE(later.pixelsPerSecond(ModelType::standard), std::optional<double>(4e6));
+        QCOMPARE(later.pixelsPerSecond(ModelType::anime), std::optional<double>(2e6));
+        PreferencesStore::setInstance(nullptr);
     }
 
     void selectedResolution_data() {

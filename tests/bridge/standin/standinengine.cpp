@@ -6,8 +6,13 @@
 //   CORVANE_STANDIN_MODE  "write" (default), "fail" (E on standard error, O on standard
 //                         output, exit 1), "silent" (exit 0, nothing written), "fail-later"
 //                         (writes when its input is the oriented source, fails like "fail"
-//                         on any later pass), "garbage" (writes bytes that are no image) or
-//                         "hang" (waits a minute, for a test that stops it)
+//                         on any later pass), "garbage" (writes bytes that are no image),
+//                         "hang" (waits a minute, for a test that stops it) or "hang-later"
+//                         (writes when its input is the oriented source, hangs on any later pass)
+//   CORVANE_STANDIN_PROGRESS  written to standard error first, as the engine writes its
+//                         progress lines: pieces separated by "|", each flushed on its own and
+//                         CORVANE_STANDIN_PIECE_MS milliseconds apart (default 0); "\n" in it is
+//                         a line end
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -64,6 +69,19 @@ int main(int argc, char *argv[]) {
         }
     }
 
+    const QByteArray progress = qgetenv("CORVANE_STANDIN_PROGRESS").replace("\\n", "\n");
+    const int pieceMilliseconds = qEnvironmentVariableIntValue("CORVANE_STANDIN_PIECE_MS");
+    if (!progress.isEmpty()) {
+        const QList<QByteArray> pieces = progress.split('|');
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0 && pieceMilliseconds > 0) {
+                QThread::msleep(pieceMilliseconds);
+            }
+            std::fwrite(pieces.at(i).constData(), 1, size_t(pieces.at(i).size()), stderr);
+            std::fflush(stderr);
+        }
+    }
+
     const QString mode = qEnvironmentVariable("CORVANE_STANDIN_MODE", QStringLiteral("write"));
     const bool laterPass = !QFileInfo(input).fileName().startsWith(QLatin1String("input_oriented_"));
     if (mode == QLatin1String("fail") || (mode == QLatin1String("fail-later") && laterPass)) {
@@ -74,7 +92,7 @@ int main(int argc, char *argv[]) {
     if (mode == QLatin1String("silent")) {
         return 0;
     }
-    if (mode == QLatin1String("hang")) {
+    if (mode == QLatin1String("hang") || (mode == QLatin1String("hang-later") && laterPass)) {
         QThread::sleep(60);
         return 0;
     }
