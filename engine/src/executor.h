@@ -3,6 +3,7 @@
 #include "graph.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,19 @@ public:
     // Working memory for each band of rows the enlarging tail of the model runs on; 0 runs
     // the whole model on the whole tile.
     void setTailBandBytes(size_t bytes);
+
+    // Streaming: the whole image through the model in full-width bands of rows, layer by layer,
+    // each row of each layer computed once, with results identical to run(). readRows fills
+    // input rows [y0, y1) as planar floats [3][y1-y0][width], asked for in order; writeRows
+    // receives output rows [y0, y1) as planar floats [3][y1-y0][scale*width], in order.
+    using RowReader = std::function<void(int y0, int y1, float *planar)>;
+    using RowWriter = std::function<void(int y0, int y1, const float *planar)>;
+    void runStreamed(int height, int width, int bandRows, const RowReader &readRows,
+                     const RowWriter &writeRows);
+    // Working memory of a streamed run with bands of bandRows input rows, from the graph.
+    size_t streamBytes(int height, int width, int bandRows) const;
+    // The tallest band (from a fixed ladder) whose streamed run fits in bytes; 0 if none does.
+    int chooseStreamBand(int height, int width, size_t bytes) const;
 
     // Multiply-accumulate count of one run at this size (for speed figures).
     double macs(int height, int width) const;
