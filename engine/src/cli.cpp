@@ -7,6 +7,7 @@
 #include "upscaler.h"
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,22 +27,25 @@ namespace {
 namespace fs = std::filesystem;
 
 void printUsage() {
-    std::fprintf(stderr,
-                 "Usage: realesrgan-ncnn-vulkan -i infile -o outfile [options]...\n\n"
-                 "  -h                   show this help\n"
-                 "  -i input-path        input image path (png/jpg/webp)\n"
-                 "  -o output-path       output image path (png)\n"
-                 "  -s scale             upscale ratio (must match the model, default=4)\n"
-                 "  -t tile-size         tile size (>=32/0=auto, default=0)\n"
-                 "  -m model-path        folder path to the model files (default=models)\n"
-                 "  -n model-name        model name (default=realesr-animevideov3)\n"
-                 "  -g gpu-id            accepted for compatibility; the engine runs on the CPU\n"
-                 "  -j load:proc:save    accepted for compatibility; all cores are used\n"
-                 "  -x                   enable tta mode\n"
-                 "  -f format            output image format (png only, default=png)\n"
-                 "  -p precision         auto, fp32 or bf16 (default=auto: bf16 where the CPU has it)\n"
-                 "  -O pixels            tile overlap in input pixels (default: from the model)\n"
-                 "  -v                   verbose output\n");
+    std::fprintf(
+        stderr,
+        "Usage: realesrgan-ncnn-vulkan -i infile -o outfile [options]...\n\n"
+        "  -h                   show this help\n"
+        "  -i input-path        input image path (png/jpg/webp)\n"
+        "  -o output-path       output image path (png)\n"
+        "  -s scale             upscale ratio (must match the model, default=4)\n"
+        "  -t tile-size         tile size (>=32/0=auto, default=0)\n"
+        "  -m model-path        folder path to the model files (default=models)\n"
+        "  -n model-name        model name (default=realesr-animevideov3)\n"
+        "  -g gpu-id            accepted for compatibility; the engine runs on the CPU\n"
+        "  -j load:proc:save    accepted for compatibility; all cores are used\n"
+        "  -x                   enable tta mode\n"
+        "  -f format            output image format (png only, default=png)\n"
+        "  -p precision         auto, fp32 or bf16 (default=auto: bf16 where the CPU has it)\n"
+        "  -O pixels            tile overlap in input pixels (default: from the model)\n"
+        "  -v                   verbose output\n"
+        "  --tile               overlapping tiles instead of streaming the whole width in bands\n"
+        "  --band rows          input rows a streamed band advances by (default: from the memory budget)\n");
 }
 
 struct Options {
@@ -55,6 +59,8 @@ struct Options {
     int overlap = -1;
     bool tta = false;
     bool verbose = false;
+    bool forceTiles = false;
+    int bandRows = 0;
 };
 
 int parseNumber(const char *text, const char *what) {
@@ -73,8 +79,19 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh")) != -1) {
+    static const option longOptions[] = {{"tile", no_argument, nullptr, 'T'},
+                                         {"band", required_argument, nullptr, 'B'},
+                                         {nullptr, 0, nullptr, 0}};
+    while ((c = getopt_long(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh", longOptions, nullptr)) != -1) {
         switch (c) {
+        case 'T':
+            o.forceTiles = true;
+            break;
+        case 'B':
+            o.bandRows = parseNumber(optarg, "band rows");
+            if (o.bandRows < 1)
+                throw EngineError("band rows must be at least 1");
+            break;
         case 'i':
             o.input = optarg;
             break;
@@ -299,6 +316,8 @@ int run(const Options &o) {
         tiles.tta = o.tta;
         tiles.overlap = o.overlap;
         tiles.verbose = o.verbose;
+        tiles.stream = !o.forceTiles;
+        tiles.streamBand = o.bandRows;
         tiles.spillDir = dir.string();
         // What the decoder holds comes out of the tiles' share, so the total stays in budget.
         tiles.memoryBudget -= std::min(tiles.memoryBudget / 2, reader->heldBytes());

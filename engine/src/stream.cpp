@@ -150,16 +150,24 @@ public:
         }
     }
 
-    // The rows the node can compute now: [done, end).
-    std::pair<int, int> next(int k) const {
+    // The rows the node computes now: [done, end). At most a band's worth, scaled to the
+    // blob's height: once the input is complete, the deep layers would otherwise catch up in
+    // one step and every blob would hold as many rows as the model is deep.
+    std::pair<int, int> next(int k, int bandRows) const {
         const Node &node = m_graph.nodes()[k];
-        int end = m_blobs[node.output].h;
+        const BlobRows &out = m_blobs[node.output];
+        const int inputHeight = m_blobs[m_graph.inputBlob()].h;
+        int limit = int((int64_t(bandRows) * out.h + inputHeight - 1) / inputHeight);
+        int end = out.h;
         for (const Use &use : usesOf(node)) {
             const int d = m_done[use.blob];
+            if (use.role == Role::Upscaled)
+                limit = (limit + node.factorH - 1) / node.factorH * node.factorH;
             if (d < m_blobs[use.blob].h)
                 end = std::min(end, rowsAllowed(node, use.role, d));
         }
-        return {m_done[node.output], end};
+        const int done = m_done[node.output];
+        return {done, std::min(end, done + limit)};
     }
 
     void produced(int blob, int end) {
@@ -191,7 +199,7 @@ void walk(const Graph &graph, Schedule &schedule, int bandRows, bool move, Step 
         }
         bool progressed = b > a;
         for (int k = 0; k < count; ++k) {
-            const auto [from, to] = schedule.next(k);
+            const auto [from, to] = schedule.next(k, bandRows);
             if (to <= from)
                 continue;
             step(k, from, to);

@@ -246,6 +246,7 @@ TEST(Tiles, ExtremeShapesInNarrowBandsMatchTheWholeImage) {
 
             TileOptions narrow;
             narrow.tileSize = shape.tile;
+            narrow.stream = false; // the tiles very wide images fall back to
             narrow.bandBudget = 1;
             narrow.windowBudget = 1;
             narrow.spillDir = spill.string();
@@ -372,4 +373,63 @@ TEST(Tiles, StreamedRunIsBitIdenticalToTheWholeImage) {
             }
         }
     }
+}
+
+TEST(Tiles, StreamedImageMatchesOneWholeTile) {
+    // Odd sizes, one row, one column, narrower than the mirrored border, alpha, and input rows
+    // spilled to a file: every shape comes out exactly as from one tile over the whole image.
+    Model model = makeModel(kStreamParam, streamBin());
+    std::vector<Precision> precisions = {Precision::F32};
+    if (bf16Available())
+        precisions.push_back(Precision::BF16);
+    const fs::path spill = fs::temp_directory_path() / ("engine-stream-" + std::to_string(getpid()));
+    fs::create_directories(spill);
+    for (Precision precision : precisions) {
+        Executor ex(model, precision);
+        for (auto [w, h] : {std::pair{37, 29}, {1, 1}, {1, 9}, {9, 1}, {4, 23}, {64, 5}}) {
+            for (bool alpha : {false, true}) {
+                MemoryImage wholeImage(w, h, alpha, 3);
+                TileOptions whole;
+                whole.tileSize = 512;
+                whole.bandBudget = size_t(1) << 30;
+                const std::vector<uint8_t> reference = upscale(ex, wholeImage, whole);
+                for (int band : {0, 1, 4}) {
+                    for (bool spilled : {false, true}) {
+                        SCOPED_TRACE(std::string(precisionName(precision)) + " " + std::to_string(w) + "x" +
+                                     std::to_string(h) + (alpha ? " rgba" : " rgb") + " band " +
+                                     std::to_string(band) + (spilled ? " spilled" : ""));
+                        MemoryImage image(w, h, alpha, 3);
+                        TileOptions streamed;
+                        streamed.streamBand = band;
+                        if (spilled) {
+                            streamed.windowBudget = 1;
+                            streamed.spillDir = spill.string();
+                        }
+                        std::vector<double> progress;
+                        EXPECT_EQ(maxDifference(upscale(ex, image, streamed, &progress), reference), 0);
+                        ASSERT_GE(progress.size(), 2u);
+                        EXPECT_EQ(progress.front(), 0.0);
+                        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+                        EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(spill));
+    fs::remove_all(spill);
+}
+
+TEST(Tiles, StreamedMemoryIsBoundedByTheBudget) {
+    Model model = makeModel(kStreamParam, streamBin());
+    Executor ex(model, Precision::F32);
+    // Taller bands cost more memory; the height of the image costs none.
+    EXPECT_LT(ex.streamBytes(1000, 500, 4), ex.streamBytes(1000, 500, 32));
+    EXPECT_EQ(ex.streamBytes(1000, 500, 8), ex.streamBytes(100000, 500, 8));
+    const size_t budget = size_t(64) << 20;
+    const int band = ex.chooseStreamBand(3000, 4000, budget);
+    ASSERT_GT(band, 0);
+    EXPECT_LE(ex.streamBytes(3000, 4000, band), budget);
+    // Too wide for one row of every layer: no band, and the image goes to tiles instead.
+    EXPECT_EQ(ex.chooseStreamBand(10, 999999, budget), 0);
 }
