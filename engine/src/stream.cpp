@@ -112,9 +112,11 @@ public:
             blob.rowBytes = size_t(blob.c) * blob.w * memory::data_type_size(blob.type);
         m_consumers.resize(shapes.size());
         const auto &nodes = graph.nodes();
-        for (size_t k = 0; k < nodes.size(); ++k)
-            for (const Use &use : usesOf(nodes[k]))
+        for (size_t k = 0; k < nodes.size(); ++k) {
+            m_uses.push_back(usesOf(nodes[k]));
+            for (const Use &use : m_uses.back())
                 m_consumers[use.blob].push_back({int(k), use.role});
+        }
     }
 
     std::vector<BlobRows> &blobs() { return m_blobs; }
@@ -159,7 +161,7 @@ public:
         const int inputHeight = m_blobs[m_graph.inputBlob()].h;
         int limit = int((int64_t(bandRows) * out.h + inputHeight - 1) / inputHeight);
         int end = out.h;
-        for (const Use &use : usesOf(node)) {
+        for (const Use &use : m_uses[k]) {
             const int d = m_done[use.blob];
             if (use.role == Role::Upscaled)
                 limit = (limit + node.factorH - 1) / node.factorH * node.factorH;
@@ -181,6 +183,7 @@ private:
     std::vector<int> m_done;
     std::vector<BlobRows> m_blobs;
     std::vector<std::vector<std::pair<int, Role>>> m_consumers;
+    std::vector<std::vector<Use>> m_uses;
 };
 
 // Runs the schedule with input bands of bandRows; step(k, a, b) computes node k's rows [a, b)
@@ -233,9 +236,10 @@ size_t Executor::streamBytes(int height, int width, int bandRows) const {
 }
 
 int Executor::chooseStreamBand(int height, int width, size_t bytes) const {
-    // Convolutions run near their peak from a few thousand pixels on; past that, taller bands
-    // only cost memory.
-    static const int ladder[] = {64, 48, 32, 24, 16, 12, 8, 6, 4, 3, 2, 1};
+    // Measured on photo-4x, 1520 pixels wide, bf16 (GFLOP/s by band height): 1: 345, 2: 419,
+    // 4: 438, 8: 178, 16: 87. Thin bands keep each layer's rows in the cache for the next
+    // layer; taller ones lose that and cost memory besides.
+    static const int ladder[] = {4, 3, 2, 1};
     for (int rows : ladder) {
         if (rows > height && rows != 1)
             continue;
@@ -406,18 +410,23 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
             break;
         }
         case Node::Kind::Concat: {
-            std::vector<memory::desc> mds;
-            std::unordered_map<int, memory> args;
-            for (size_t i = 0; i < node.inputs.size(); ++i) {
-                memory m = window(node.inputs[i], a, b);
-                mds.push_back(m.get_desc());
-                args[DNNL_ARG_MULTIPLE_SRC + int(i)] = m;
+            // Channels-last: each pixel's channels are the inputs' channels one after another.
+            // A plain copy: oneDNN's concatenation spends more time per call than the copy
+            // takes on a few rows.
+            const BlobRows &to = blobs[out];
+            const size_t element = memory::data_type_size(to.type);
+            const int64_t pixels = int64_t(b - a) * to.w;
+            size_t offset = 0;
+            for (int blob : node.inputs) {
+                const BlobRows &from = blobs[blob];
+                const size_t bytes = size_t(from.c) * element;
+                const char *source = from.row(a);
+                char *target = to.row(a) + offset;
+#pragma omp parallel for
+                for (int64_t p = 0; p < pixels; ++p)
+                    std::memcpy(target + size_t(p) * to.c * element, source + size_t(p) * bytes, bytes);
+                offset += bytes;
             }
-            auto pd = onednn::concat(runtime.eng, dst.get_desc(), mds);
-            args[DNNL_ARG_DST] = dst;
-            if (pd.scratchpad_desc().get_size() > 0)
-                args[DNNL_ARG_SCRATCHPAD] = scratchFor(pd.scratchpad_desc());
-            run(dnnl::concat(pd), std::move(args));
             break;
         }
         case Node::Kind::Sum: {

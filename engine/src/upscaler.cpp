@@ -361,6 +361,9 @@ void upscaleStreamed(Executor &executor, ImageReader &reader, const TileOptions 
 void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &options,
                   const std::function<void(const uint8_t *row)> &writeRow,
                   const std::function<void(double)> &progress) {
+    if (options.verbose)
+        std::fprintf(stderr, "engine: the image needs %.1f GFLOP\n",
+                     2 * executor.macs(reader.height(), reader.width()) * (options.tta ? 8 : 1) / 1e9);
     if (options.stream && !options.tta && options.tileSize == 0) {
         const int pad = std::max(options.edgePad, 0);
         const int ih = reader.height() + 2 * pad, iw = reader.width() + 2 * pad;
