@@ -416,16 +416,19 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
             const BlobRows &to = blobs[out];
             const size_t element = memory::data_type_size(to.type);
             const int64_t pixels = int64_t(b - a) * to.w;
-            size_t offset = 0;
-            for (int blob : node.inputs) {
-                const BlobRows &from = blobs[blob];
-                const size_t bytes = size_t(from.c) * element;
-                const char *source = from.row(a);
-                char *target = to.row(a) + offset;
+            std::vector<std::pair<const char *, size_t>> parts;
+            for (int blob : node.inputs)
+                parts.push_back({blobs[blob].row(a), size_t(blobs[blob].c) * element});
+            char *target = to.row(a);
+            const size_t stride = size_t(to.c) * element;
+            // One parallel loop for all inputs: each one ends in the threads waiting for each other.
 #pragma omp parallel for
-                for (int64_t p = 0; p < pixels; ++p)
-                    std::memcpy(target + size_t(p) * to.c * element, source + size_t(p) * bytes, bytes);
-                offset += bytes;
+            for (int64_t p = 0; p < pixels; ++p) {
+                char *pixel = target + size_t(p) * stride;
+                for (const auto &[source, bytes] : parts) {
+                    std::memcpy(pixel, source + size_t(p) * bytes, bytes);
+                    pixel += bytes;
+                }
             }
             break;
         }
