@@ -15,7 +15,7 @@ for size in $sizes; do
   for model in $model_names; do
     [ -e "$models/$model.param" ] || { echo "$model: model files missing, skipped"; continue; }
     for mode in streamed tiled; do
-      extra=()
+      extra=(--stream)
       [ "$mode" = tiled ] && extra=(--tile)
       log="$work/stream-$size-$model-$mode.log"
       /usr/bin/time -f 'wall %e peak %M' "$ours" -v -i "$in" -o "$work/stream-out.png" -n "$model" -m "$models" \

@@ -44,7 +44,8 @@ void printUsage() {
         "  -p precision         auto, fp32 or bf16 (default=auto: bf16 where the CPU has it)\n"
         "  -O pixels            tile overlap in input pixels (default: from the model)\n"
         "  -v                   verbose output\n"
-        "  --tile               overlapping tiles instead of streaming the whole width in bands\n"
+        "  --stream             stream the whole width through the model in bands of rows\n"
+        "  --tile               overlapping tiles (the default), also after --stream\n"
         "  --band rows          input rows a streamed band advances by (default: from the memory budget)\n");
 }
 
@@ -60,6 +61,7 @@ struct Options {
     bool tta = false;
     bool verbose = false;
     bool forceTiles = false;
+    bool stream = false;
     int bandRows = 0;
 };
 
@@ -80,12 +82,16 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
     optind = 1;
     int c;
     static const option longOptions[] = {{"tile", no_argument, nullptr, 'T'},
+                                         {"stream", no_argument, nullptr, 'S'},
                                          {"band", required_argument, nullptr, 'B'},
                                          {nullptr, 0, nullptr, 0}};
     while ((c = getopt_long(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'T':
             o.forceTiles = true;
+            break;
+        case 'S':
+            o.stream = true;
             break;
         case 'B':
             o.bandRows = parseNumber(optarg, "band rows");
@@ -316,7 +322,7 @@ int run(const Options &o) {
         tiles.tta = o.tta;
         tiles.overlap = o.overlap;
         tiles.verbose = o.verbose;
-        tiles.stream = !o.forceTiles;
+        tiles.stream = o.stream && !o.forceTiles;
         tiles.streamBand = o.bandRows;
         tiles.spillDir = dir.string();
         // What the decoder holds comes out of the tiles' share, so the total stays in budget.

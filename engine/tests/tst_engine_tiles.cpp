@@ -400,6 +400,7 @@ TEST(Tiles, StreamedImageMatchesOneWholeTile) {
                                      std::to_string(band) + (spilled ? " spilled" : ""));
                         MemoryImage image(w, h, alpha, 3);
                         TileOptions streamed;
+                        streamed.stream = true;
                         streamed.streamBand = band;
                         if (spilled) {
                             streamed.windowBudget = 1;
