@@ -4,6 +4,7 @@
 #include "executor.h"
 #include "imageio.h"
 #include "model.h"
+#include "profile.h"
 #include "upscaler.h"
 
 #include <fcntl.h>
@@ -44,9 +45,10 @@ void printUsage() {
         "  -p precision         auto, fp32 or bf16 (default=auto: bf16 where the CPU has it)\n"
         "  -O pixels            tile overlap in input pixels (default: from the model)\n"
         "  -v                   verbose output\n"
-        "  --stream             stream the whole width through the model in bands of rows\n"
-        "  --tile               overlapping tiles (the default), also after --stream\n"
-        "  --band rows          input rows a streamed band advances by (default: from the memory budget)\n");
+        "  --stream             stream the whole width through the model in bands of rows (the default)\n"
+        "  --tile               overlapping tiles instead (also with --stream)\n"
+        "  --band rows          input rows a streamed band advances by (default: from the memory budget)\n"
+        "  --profile            time each step and print the time and GFLOP/s per kind of layer\n");
 }
 
 struct Options {
@@ -61,8 +63,8 @@ struct Options {
     bool tta = false;
     bool verbose = false;
     bool forceTiles = false;
-    bool stream = false;
     int bandRows = 0;
+    bool profile = false;
 };
 
 int parseNumber(const char *text, const char *what) {
@@ -84,6 +86,7 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
     static const option longOptions[] = {{"tile", no_argument, nullptr, 'T'},
                                          {"stream", no_argument, nullptr, 'S'},
                                          {"band", required_argument, nullptr, 'B'},
+                                         {"profile", no_argument, nullptr, 'P'},
                                          {nullptr, 0, nullptr, 0}};
     while ((c = getopt_long(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh", longOptions, nullptr)) != -1) {
         switch (c) {
@@ -91,7 +94,10 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
             o.forceTiles = true;
             break;
         case 'S':
-            o.stream = true;
+            // The default now; still accepted so that scripts asking for it keep working.
+            break;
+        case 'P':
+            o.profile = true;
             break;
         case 'B':
             o.bandRows = parseNumber(optarg, "band rows");
@@ -292,6 +298,9 @@ int run(const Options &o) {
         precision = bf16Available() ? Precision::BF16 : Precision::F32;
     }
     Executor executor(model, precision, o.verbose);
+    LayerProfile profile;
+    if (o.profile)
+        executor.setProfile(&profile);
     if (executor.scale() != o.scale)
         throw EngineError("model " + o.modelName + " enlarges by " + std::to_string(executor.scale()) +
                           ", not by the requested " + std::to_string(o.scale));
@@ -322,7 +331,7 @@ int run(const Options &o) {
         tiles.tta = o.tta;
         tiles.overlap = o.overlap;
         tiles.verbose = o.verbose;
-        tiles.stream = o.stream && !o.forceTiles;
+        tiles.stream = !o.forceTiles;
         tiles.streamBand = o.bandRows;
         tiles.spillDir = dir.string();
         // What the decoder holds comes out of the tiles' share, so the total stays in budget.
@@ -344,6 +353,8 @@ int run(const Options &o) {
         writer.finish();
     }
     partial.commit(o.output);
+    if (o.profile)
+        profile.print(stderr);
     if (o.verbose) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -19,6 +19,7 @@ const char *precisionName(Precision precision);
 bool bf16Available();
 
 struct Plan;
+class LayerProfile;
 struct Runtime;
 
 // Runs a model on planar RGB tiles with oneDNN. A plan (primitives and a memory layout) is built
@@ -57,6 +58,9 @@ public:
     // The tallest band (from a fixed ladder) whose streamed run fits in bytes; 0 if none does.
     int chooseStreamBand(int height, int width, size_t bytes) const;
 
+    // Times every step into profile (none: not timed). The profile must outlive the runs.
+    void setProfile(LayerProfile *profile) { m_profile = profile; }
+
     // Multiply-accumulate count of one run at this size (for speed figures).
     double macs(int height, int width) const;
 
@@ -83,6 +87,7 @@ private:
     std::map<std::tuple<int, int, int>, std::unique_ptr<Plan>> m_plans;
     int m_generation = 0; // counts rebuilds of the graph
     size_t m_tailBandBytes = size_t(48) << 20;
+    LayerProfile *m_profile = nullptr;
 };
 
 } // namespace corvane::engine

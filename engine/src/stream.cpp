@@ -10,8 +10,10 @@
 #include "plan/dnnl.h"
 #include "plan/plan.h"
 #include "plan/runtime.h"
+#include "profile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -236,10 +238,11 @@ size_t Executor::streamBytes(int height, int width, int bandRows) const {
 }
 
 int Executor::chooseStreamBand(int height, int width, size_t bytes) const {
-    // Measured on photo-4x, 1520 pixels wide, bf16 (GFLOP/s by band height): 1: 345, 2: 419,
-    // 4: 438, 8: 178, 16: 87. Thin bands keep each layer's rows in the cache for the next
-    // layer; taller ones lose that and cost memory besides.
-    static const int ladder[] = {4, 3, 2, 1};
+    // Measured on photo-4x, 780 pixels wide, bf16, whole runs side by side: bands of 8 rows
+    // took 0.82 of the time of bands of 4, and bands of 16 no less than bands of 8 while
+    // holding 1.7 times the memory. Thinner bands spend more of their time starting steps;
+    // taller ones keep less of each layer's rows in the cache for the next layer.
+    static const int ladder[] = {8, 4, 2, 1};
     for (int rows : ladder) {
         if (rows > height && rows != 1)
             continue;
@@ -417,16 +420,28 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
             const size_t element = memory::data_type_size(to.type);
             const int64_t pixels = int64_t(b - a) * to.w;
             std::vector<std::pair<const char *, size_t>> parts;
-            for (int blob : node.inputs)
+            bool wholeLines = true;
+            for (int blob : node.inputs) {
                 parts.push_back({blobs[blob].row(a), size_t(blobs[blob].c) * element});
+                wholeLines = wholeLines && parts.back().second % 64 == 0;
+            }
             char *target = to.row(a);
             const size_t stride = size_t(to.c) * element;
-            // One parallel loop for all inputs: each one ends in the threads waiting for each other.
+            // One parallel loop for all inputs: each one ends in the threads waiting for each
+            // other. A pixel's share of an input is a few cache lines: copied a line at a time
+            // with a fixed size the compiler turns into vector moves, where a call to memcpy per
+            // share took longer than the copy itself.
 #pragma omp parallel for
             for (int64_t p = 0; p < pixels; ++p) {
                 char *pixel = target + size_t(p) * stride;
                 for (const auto &[source, bytes] : parts) {
-                    std::memcpy(pixel, source + size_t(p) * bytes, bytes);
+                    const char *from = source + size_t(p) * bytes;
+                    if (wholeLines) {
+                        for (size_t line = 0; line < bytes; line += 64)
+                            std::memcpy(pixel + line, from + line, 64);
+                    } else {
+                        std::memcpy(pixel, from, bytes);
+                    }
                     pixel += bytes;
                 }
             }
@@ -541,8 +556,30 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
         runtime.strm.wait();
         writeRows(a, b, planar.data());
     };
+    auto timed = [&](const std::string &kind, double flops, auto &&work) {
+        if (!m_profile) {
+            work();
+            return;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        work();
+        runtime.strm.wait();
+        m_profile->add(
+            kind, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), flops);
+    };
+    auto profiledStep = [&](int k, int a, int b) {
+        if (k < 0)
+            return timed("input conversion", 0, [&] { step(k, a, b); });
+        const Node &node = nodes[k];
+        const BlobRows &out = blobs[node.output];
+        timed(layerKind(node, out.h > blobs[graph.inputBlob()].h), layerFlops(node, b - a, out.w),
+              [&] { step(k, a, b); });
+    };
+    auto profiledEmit = [&](int a, int b) {
+        timed("output conversion", 0, [&] { emit(a, b); });
+    };
     try {
-        walk(graph, schedule, bandRows, true, step, emit);
+        walk(graph, schedule, bandRows, true, profiledStep, profiledEmit);
         runtime.strm.wait();
     } catch (const dnnl::error &e) {
         throw EngineError(std::string("oneDNN failed: ") + e.what());

@@ -22,10 +22,9 @@ struct TileOptions {
     size_t windowBudget = size_t(128) << 20;
     std::string spillDir;
     // Stream the whole width through the model in bands of rows, each row of each layer
-    // computed once, instead of overlapping tiles. Taken when asked for, no tile size is given,
-    // without tta, and when a band of the image's width fits the memory budget. Not yet the
-    // default: on a busy two-core machine it is no faster than tiles yet (see README).
-    bool stream = false;
+    // computed once, instead of overlapping tiles. Taken when no tile size is given, without
+    // tta, and when a band of the image's width fits the memory budget; otherwise tiles.
+    bool stream = true;
     int streamBand = 0; // input rows a band advances by; 0 picks it from the memory budget
     bool verbose = false;
 };
