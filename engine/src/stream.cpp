@@ -321,14 +321,14 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
         return memory(md, runtime.eng, scratch.data());
     };
     std::vector<float> planar;
-    std::vector<char> converted;
+    std::vector<char> converted, edged;
     struct Conv {
         dnnl::convolution_forward prim;
         memory::desc src, scratch;
         memory weights;
         bool convert = false;
     };
-    std::map<std::tuple<int, int, int, int, int>, Conv> convs;
+    std::map<std::tuple<int, int, int>, Conv> convs;
     const auto &nodes = graph.nodes();
     const Model &model = graph.model();
     auto &blobs = schedule.blobs();
@@ -361,22 +361,36 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
             const auto [s, e] = rowsRead(node, Role::Window, blobs[src].h, a, b);
             const int top = s - (a - node.padTop);
             const int bottom = (b - node.padTop + node.kernelH - 1) - e;
-            auto key = std::make_tuple(k, e - s, b - a, top, bottom);
+            // The zero rows above the image's first row and below its last are written out rather
+            // than left to the kernel's padding: oneDNN 2.6 reads past its buffers (and can crash)
+            // creating some bf16 AMX convolutions padded on one side only, as a window at the
+            // image's edge is (seen: 8 rows in, 7 out, padded below). Every streamed convolution
+            // is then padded at its sides only, and the copy is a few rows at the image's edges.
+            const int rowsIn = (e - s) + top + bottom;
+            memory srcMem = window(src, s, e);
+            if (top > 0 || bottom > 0) {
+                const size_t rowBytes = blobs[src].rowBytes;
+                edged.assign(size_t(rowsIn) * rowBytes, 0); // all-zero bits: 0 in fp32 and bf16
+                std::memcpy(edged.data() + size_t(top) * rowBytes, blobs[src].row(s),
+                            size_t(e - s) * rowBytes);
+                srcMem = memory(blobs[src].md(rowsIn), runtime.eng, edged.data());
+            }
+            auto key = std::make_tuple(k, rowsIn, b - a);
             auto it = convs.find(key);
             if (it == convs.end()) {
-                const memory::desc srcMd = blobs[src].md(e - s);
+                const memory::desc srcMd = blobs[src].md(rowsIn);
                 const memory::desc weightsMd({node.outChannels, node.inChannels, node.kernelH, node.kernelW},
                                              runtime.act, tag::any);
                 const memory::desc biasMd =
                     layer.bias.empty() ? memory::desc() : memory::desc({node.outChannels}, dt::f32, tag::a);
-                const onednn::Padding padding{top, node.padLeft, bottom, node.padRight};
+                const onednn::Padding padding{0, node.padLeft, 0, node.padRight};
                 auto pd = onednn::convolution(runtime.eng, srcMd, weightsMd, biasMd, blobs[out].md(b - a),
                                               padding, node.post);
                 bool convert = false;
                 if (onednn::isReference(pd)) {
                     auto other = onednn::convolution(
                         runtime.eng,
-                        onednn::tensorDesc({blobs[src].c, e - s, blobs[src].w}, runtime.act, tag::any),
+                        onednn::tensorDesc({blobs[src].c, rowsIn, blobs[src].w}, runtime.act, tag::any),
                         weightsMd, biasMd, blobs[out].md(b - a), padding, node.post);
                     if (!onednn::isReference(other)) {
                         pd = other;
@@ -390,7 +404,6 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
                 it = convs.emplace(key, std::move(conv)).first;
             }
             Conv &conv = it->second;
-            memory srcMem = window(src, s, e);
             if (conv.convert) {
                 converted.resize(conv.src.get_size());
                 memory to(conv.src, runtime.eng, converted.data());

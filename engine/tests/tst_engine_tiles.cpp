@@ -320,19 +320,7 @@ std::string streamBin() {
         .bytes;
 }
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(Tiles, StreamedRunIsBitIdenticalToTheWholeImage) {
-    // oneDNN 2.6 reads past its own buffers while creating bf16 brgemm convolutions (AMX) for
-    // some windows of a few rows (first seen: 1 pixel wide, 3 rows in, 1 out): AddressSanitizer
-    // stops there. Until that is understood streaming stays behind --stream and the sanitized
-    // build leaves these runs out.
-    if (kSanitized)
-        GTEST_SKIP() << "oneDNN over-read while creating narrow bf16 convolutions";
     std::vector<Precision> precisions = {Precision::F32};
     if (bf16Available())
         precisions.push_back(Precision::BF16);
@@ -388,8 +376,6 @@ TEST(Tiles, StreamedRunIsBitIdenticalToTheWholeImage) {
 }
 
 TEST(Tiles, StreamedImageMatchesOneWholeTile) {
-    if (kSanitized) // see StreamedRunIsBitIdenticalToTheWholeImage
-        GTEST_SKIP() << "oneDNN over-read while creating bf16 convolutions for row windows";
     // Odd sizes, one row, one column, narrower than the mirrored border, alpha, and input rows
     // spilled to a file: every shape comes out exactly as from one tile over the whole image.
     Model model = makeModel(kStreamParam, streamBin());
