@@ -4,9 +4,11 @@
 #include "executor.h"
 #include "imageio.h"
 #include "model.h"
+#include "profile.h"
 #include "upscaler.h"
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,22 +28,27 @@ namespace {
 namespace fs = std::filesystem;
 
 void printUsage() {
-    std::fprintf(stderr,
-                 "Usage: realesrgan-ncnn-vulkan -i infile -o outfile [options]...\n\n"
-                 "  -h                   show this help\n"
-                 "  -i input-path        input image path (png/jpg/webp)\n"
-                 "  -o output-path       output image path (png)\n"
-                 "  -s scale             upscale ratio (must match the model, default=4)\n"
-                 "  -t tile-size         tile size (>=32/0=auto, default=0)\n"
-                 "  -m model-path        folder path to the model files (default=models)\n"
-                 "  -n model-name        model name (default=realesr-animevideov3)\n"
-                 "  -g gpu-id            accepted for compatibility; the engine runs on the CPU\n"
-                 "  -j load:proc:save    accepted for compatibility; all cores are used\n"
-                 "  -x                   enable tta mode\n"
-                 "  -f format            output image format (png only, default=png)\n"
-                 "  -p precision         auto, fp32 or bf16 (default=auto: bf16 where the CPU has it)\n"
-                 "  -O pixels            tile overlap in input pixels (default: from the model)\n"
-                 "  -v                   verbose output\n");
+    std::fprintf(
+        stderr,
+        "Usage: realesrgan-ncnn-vulkan -i infile -o outfile [options]...\n\n"
+        "  -h                   show this help\n"
+        "  -i input-path        input image path (png/jpg/webp)\n"
+        "  -o output-path       output image path (png)\n"
+        "  -s scale             upscale ratio (must match the model, default=4)\n"
+        "  -t tile-size         tile size (>=32/0=auto, default=0)\n"
+        "  -m model-path        folder path to the model files (default=models)\n"
+        "  -n model-name        model name (default=realesr-animevideov3)\n"
+        "  -g gpu-id            accepted for compatibility; the engine runs on the CPU\n"
+        "  -j load:proc:save    accepted for compatibility; all cores are used\n"
+        "  -x                   enable tta mode\n"
+        "  -f format            output image format (png only, default=png)\n"
+        "  -p precision         auto, fp32 or bf16 (default=auto: bf16 where the CPU has it)\n"
+        "  -O pixels            tile overlap in input pixels (default: from the model)\n"
+        "  -v                   verbose output\n"
+        "  --stream             stream the whole width through the model in bands of rows (the default)\n"
+        "  --tile               overlapping tiles instead (also with --stream)\n"
+        "  --band rows          input rows a streamed band advances by (default: from the memory budget)\n"
+        "  --profile            time each step and print the time and GFLOP/s per kind of layer\n");
 }
 
 struct Options {
@@ -55,6 +62,9 @@ struct Options {
     int overlap = -1;
     bool tta = false;
     bool verbose = false;
+    bool forceTiles = false;
+    int bandRows = 0;
+    bool profile = false;
 };
 
 int parseNumber(const char *text, const char *what) {
@@ -73,8 +83,27 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh")) != -1) {
+    static const option longOptions[] = {{"tile", no_argument, nullptr, 'T'},
+                                         {"stream", no_argument, nullptr, 'S'},
+                                         {"band", required_argument, nullptr, 'B'},
+                                         {"profile", no_argument, nullptr, 'P'},
+                                         {nullptr, 0, nullptr, 0}};
+    while ((c = getopt_long(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh", longOptions, nullptr)) != -1) {
         switch (c) {
+        case 'T':
+            o.forceTiles = true;
+            break;
+        case 'S':
+            // The default now; still accepted so that scripts asking for it keep working.
+            break;
+        case 'P':
+            o.profile = true;
+            break;
+        case 'B':
+            o.bandRows = parseNumber(optarg, "band rows");
+            if (o.bandRows < 1)
+                throw EngineError("band rows must be at least 1");
+            break;
         case 'i':
             o.input = optarg;
             break;
@@ -269,6 +298,9 @@ int run(const Options &o) {
         precision = bf16Available() ? Precision::BF16 : Precision::F32;
     }
     Executor executor(model, precision, o.verbose);
+    LayerProfile profile;
+    if (o.profile)
+        executor.setProfile(&profile);
     if (executor.scale() != o.scale)
         throw EngineError("model " + o.modelName + " enlarges by " + std::to_string(executor.scale()) +
                           ", not by the requested " + std::to_string(o.scale));
@@ -299,6 +331,8 @@ int run(const Options &o) {
         tiles.tta = o.tta;
         tiles.overlap = o.overlap;
         tiles.verbose = o.verbose;
+        tiles.stream = !o.forceTiles;
+        tiles.streamBand = o.bandRows;
         tiles.spillDir = dir.string();
         // What the decoder holds comes out of the tiles' share, so the total stays in budget.
         tiles.memoryBudget -= std::min(tiles.memoryBudget / 2, reader->heldBytes());
@@ -319,6 +353,8 @@ int run(const Options &o) {
         writer.finish();
     }
     partial.commit(o.output);
+    if (o.profile)
+        profile.print(stderr);
     if (o.verbose) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -5,6 +5,7 @@
 #include "plan/layout.h"
 #include "plan/planbuilder.h"
 #include "plan/runtime.h"
+#include "profile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -211,8 +212,20 @@ void Executor::bind(Plan &plan) {
 void Executor::execute(Plan &plan) {
     Runtime &runtime = *m_runtime;
     try {
-        for (auto &step : plan.steps)
-            step.prim.execute(runtime.strm, step.args);
+        if (!m_profile) {
+            for (auto &step : plan.steps)
+                step.prim.execute(runtime.strm, step.args);
+        } else {
+            for (auto &step : plan.steps) {
+                const auto started = std::chrono::steady_clock::now();
+                step.prim.execute(runtime.strm, step.args);
+                runtime.strm.wait();
+                m_profile->add(
+                    step.kind,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                    step.flops);
+            }
+        }
         runtime.strm.wait();
     } catch (const dnnl::error &e) {
         throw EngineError(std::string("oneDNN failed: ") + e.what());

@@ -3,6 +3,7 @@
 #include "graph.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ const char *precisionName(Precision precision);
 bool bf16Available();
 
 struct Plan;
+class LayerProfile;
 struct Runtime;
 
 // Runs a model on planar RGB tiles with oneDNN. A plan (primitives and a memory layout) is built
@@ -42,6 +44,22 @@ public:
     // Working memory for each band of rows the enlarging tail of the model runs on; 0 runs
     // the whole model on the whole tile.
     void setTailBandBytes(size_t bytes);
+
+    // Streaming: the whole image through the model in full-width bands of rows, layer by layer,
+    // each row of each layer computed once, with results identical to run(). readRows fills
+    // input rows [y0, y1) as planar floats [3][y1-y0][width], asked for in order; writeRows
+    // receives output rows [y0, y1) as planar floats [3][y1-y0][scale*width], in order.
+    using RowReader = std::function<void(int y0, int y1, float *planar)>;
+    using RowWriter = std::function<void(int y0, int y1, const float *planar)>;
+    void runStreamed(int height, int width, int bandRows, const RowReader &readRows,
+                     const RowWriter &writeRows);
+    // Working memory of a streamed run with bands of bandRows input rows, from the graph.
+    size_t streamBytes(int height, int width, int bandRows) const;
+    // The tallest band (from a fixed ladder) whose streamed run fits in bytes; 0 if none does.
+    int chooseStreamBand(int height, int width, size_t bytes) const;
+
+    // Times every step into profile (none: not timed). The profile must outlive the runs.
+    void setProfile(LayerProfile *profile) { m_profile = profile; }
 
     // Multiply-accumulate count of one run at this size (for speed figures).
     double macs(int height, int width) const;
@@ -69,6 +87,7 @@ private:
     std::map<std::tuple<int, int, int>, std::unique_ptr<Plan>> m_plans;
     int m_generation = 0; // counts rebuilds of the graph
     size_t m_tailBandBytes = size_t(48) << 20;
+    LayerProfile *m_profile = nullptr;
 };
 
 } // namespace corvane::engine

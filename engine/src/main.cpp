@@ -11,24 +11,33 @@ namespace {
 // fault is slow: loading a model and running a first tile spent a fifth of their time there.
 // glibc's malloc asks for huge pages (one fault per 2 MB) when its hugetlb tunable is set, but
 // it reads tunables only at start-up, so the engine restarts itself once with the tunable set.
-// The user's own tunables are kept; when the restart fails, the engine simply goes on.
-void restartWithHugePages(char **argv) {
+// OpenMP's threads likewise read their wait policy at start-up: by default they spin while they
+// wait for each other, and on a machine whose cores are busy with other work a spinning thread
+// takes the time slice the thread it waits for needs. A streamed run executes thousands of
+// small steps, each ending in such a wait: passive waiting made one four times faster on a
+// loaded two-core machine and a tiled run at most a tenth slower.
+// The user's own settings are kept; when the restart fails, the engine simply goes on.
+void restartWithSettings(char **argv) {
+    bool restart = false;
+    if (!std::getenv("OMP_WAIT_POLICY") && setenv("OMP_WAIT_POLICY", "passive", 1) == 0)
+        restart = true;
     constexpr const char *kTunable = "glibc.malloc.hugetlb";
     const char *current = std::getenv("GLIBC_TUNABLES");
-    if (current && std::strstr(current, kTunable))
-        return;
-    std::string value = current && *current ? std::string(current) + ":" : std::string();
-    value += std::string(kTunable) + "=1";
-    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0)
-        return;
-    execv("/proc/self/exe", argv);
+    if (!current || !std::strstr(current, kTunable)) {
+        std::string value = current && *current ? std::string(current) + ":" : std::string();
+        value += std::string(kTunable) + "=1";
+        if (setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0)
+            restart = true;
+    }
+    if (restart)
+        execv("/proc/self/exe", argv);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
 #if defined(__linux__) && defined(__GLIBC__)
-    restartWithHugePages(argv);
+    restartWithSettings(argv);
 #endif
     return corvane::engine::runCommandLine(argc, argv);
 }

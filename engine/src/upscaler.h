@@ -21,6 +21,11 @@ struct TileOptions {
     // file in spillDir (empty: the system's temporary folder) and tiles read their part back.
     size_t windowBudget = size_t(128) << 20;
     std::string spillDir;
+    // Stream the whole width through the model in bands of rows, each row of each layer
+    // computed once, instead of overlapping tiles. Taken when no tile size is given, without
+    // tta, and when a band of the image's width fits the memory budget; otherwise tiles.
+    bool stream = true;
+    int streamBand = 0; // input rows a band advances by; 0 picks it from the memory budget
     bool verbose = false;
 };
 
@@ -41,7 +46,8 @@ int chooseBandRows(int width, int height, int scale, int channels, int tileSize,
 int chooseTileWidth(const Executor &executor, int width, int height, int tileSize, int bandRows, int overlap,
                     const TileOptions &options);
 
-// Enlarges the image tile by tile and hands finished output rows (8-bit RGB or RGBA, in order)
+// Enlarges the image by streaming it through the model in full-width bands (see TileOptions),
+// or tile by tile and hands finished output rows (8-bit RGB or RGBA, in order)
 // to writeRow. progress receives the share done, 0..1, after each tile.
 void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &options,
                   const std::function<void(const uint8_t *row)> &writeRow,

@@ -246,6 +246,7 @@ TEST(Tiles, ExtremeShapesInNarrowBandsMatchTheWholeImage) {
 
             TileOptions narrow;
             narrow.tileSize = shape.tile;
+            narrow.stream = false; // the tiles very wide images fall back to
             narrow.bandBudget = 1;
             narrow.windowBudget = 1;
             narrow.spillDir = spill.string();
@@ -287,4 +288,149 @@ TEST(Tiles, AlphaIsEnlargedSmoothly) {
         EXPECT_EQ(row[18], 0);
         EXPECT_EQ(band[(size_t(y) * w * s) * 4], 7) << "colour untouched";
     }
+}
+
+// A body with a concatenation and a residual sum reaching back over two layers, then an
+// enlargement and a 3x3 layer at twice the size and a shuffle: every kind of row bookkeeping
+// a streamed run does.
+const std::string kStreamParam = "7767517\n11 13\nInput in 0 1 data\n"
+                                 "Convolution a 1 1 data a 0=8 1=3 4=1 5=1 6=216\n"
+                                 "Split sa 1 3 a a1 a2 a3\n"
+                                 "Convolution b 1 1 a1 b 0=8 1=3 4=1 5=1 6=576 9=1\n"
+                                 "Concat cat 2 1 a2 b ab 0=0\n"
+                                 "Convolution c 1 1 ab c 0=8 1=3 4=1 5=1 6=1152 9=2 -23310=1,1.000000e-01\n"
+                                 "BinaryOp add 2 1 c a3 r 0=0\n"
+                                 "Interp up 1 1 r u 0=1 1=2.000000e+00 2=2.000000e+00\n"
+                                 "Convolution d 1 1 u d 0=8 1=3 4=1 5=1 6=576 9=1\n"
+                                 "Convolution e 1 1 d e 0=12 1=3 4=1 5=1 6=864\n"
+                                 "PixelShuffle ps 1 1 e output 0=2\n";
+
+std::string streamBin() {
+    return BinBuilder()
+        .tagged(someWeights(216, 31))
+        .raw(someWeights(8, 32))
+        .tagged(someWeights(576, 33))
+        .raw(someWeights(8, 34))
+        .tagged(someWeights(1152, 35))
+        .raw(someWeights(8, 36))
+        .tagged(someWeights(576, 37))
+        .raw(someWeights(8, 38))
+        .tagged(someWeights(864, 39))
+        .raw(someWeights(12, 40))
+        .bytes;
+}
+
+TEST(Tiles, StreamedRunIsBitIdenticalToTheWholeImage) {
+    std::vector<Precision> precisions = {Precision::F32};
+    if (bf16Available())
+        precisions.push_back(Precision::BF16);
+    struct Case {
+        const char *name;
+        std::string param, bin;
+    };
+    const Case models[] = {{"concat, residual, enlarge, shuffle", kStreamParam, streamBin()},
+                           {"enlarging tail", kTailParam, tailBin()},
+                           {"deep", kDeepParam, deepBin()}};
+    for (const Case &c : models) {
+        Model model = makeModel(c.param, c.bin);
+        for (Precision precision : precisions) {
+            Executor ex(model, precision);
+            ex.setTailBandBytes(0);
+            const int s = ex.scale();
+            for (auto [h, w] : {std::pair{37, 29}, {1, 1}, {1, 17}, {23, 1}, {5, 3}, {64, 9}}) {
+                std::vector<float> in(size_t(3) * h * w);
+                for (size_t i = 0; i < in.size(); ++i)
+                    in[i] = float((i * 7919) % 256) / 255.f;
+                std::vector<float> whole(in.size() * s * s);
+                ex.run(in.data(), h, w, whole.data());
+                for (int band : {1, 2, 3, 7, 100}) {
+                    SCOPED_TRACE(std::string(c.name) + " " + precisionName(precision) + " " +
+                                 std::to_string(w) + "x" + std::to_string(h) + " band " +
+                                 std::to_string(band));
+                    std::vector<float> streamed(whole.size(), -1.f);
+                    int nextIn = 0, nextOut = 0;
+                    ex.runStreamed(
+                        h, w, band,
+                        [&](int y0, int y1, float *planar) {
+                            ASSERT_EQ(y0, nextIn);
+                            nextIn = y1;
+                            for (int ch = 0; ch < 3; ++ch)
+                                std::copy_n(in.data() + (size_t(ch) * h + y0) * w, size_t(y1 - y0) * w,
+                                            planar + size_t(ch) * (y1 - y0) * w);
+                        },
+                        [&](int y0, int y1, const float *planar) {
+                            ASSERT_EQ(y0, nextOut);
+                            nextOut = y1;
+                            const size_t ow = size_t(w) * s;
+                            for (int ch = 0; ch < 3; ++ch)
+                                std::copy_n(planar + size_t(ch) * (y1 - y0) * ow, size_t(y1 - y0) * ow,
+                                            streamed.data() + (size_t(ch) * h * s + y0) * ow);
+                        });
+                    EXPECT_EQ(nextIn, h);
+                    EXPECT_EQ(nextOut, h * s);
+                    EXPECT_TRUE(streamed == whole);
+                }
+            }
+        }
+    }
+}
+
+TEST(Tiles, StreamedImageMatchesOneWholeTile) {
+    // Odd sizes, one row, one column, narrower than the mirrored border, alpha, and input rows
+    // spilled to a file: every shape comes out exactly as from one tile over the whole image.
+    Model model = makeModel(kStreamParam, streamBin());
+    std::vector<Precision> precisions = {Precision::F32};
+    if (bf16Available())
+        precisions.push_back(Precision::BF16);
+    const fs::path spill = fs::temp_directory_path() / ("engine-stream-" + std::to_string(getpid()));
+    fs::create_directories(spill);
+    for (Precision precision : precisions) {
+        Executor ex(model, precision);
+        for (auto [w, h] : {std::pair{37, 29}, {1, 1}, {1, 9}, {9, 1}, {4, 23}, {64, 5}}) {
+            for (bool alpha : {false, true}) {
+                MemoryImage wholeImage(w, h, alpha, 3);
+                TileOptions whole;
+                whole.tileSize = 512;
+                whole.bandBudget = size_t(1) << 30;
+                const std::vector<uint8_t> reference = upscale(ex, wholeImage, whole);
+                for (int band : {0, 1, 4}) {
+                    for (bool spilled : {false, true}) {
+                        SCOPED_TRACE(std::string(precisionName(precision)) + " " + std::to_string(w) + "x" +
+                                     std::to_string(h) + (alpha ? " rgba" : " rgb") + " band " +
+                                     std::to_string(band) + (spilled ? " spilled" : ""));
+                        MemoryImage image(w, h, alpha, 3);
+                        TileOptions streamed;
+                        streamed.stream = true;
+                        streamed.streamBand = band;
+                        if (spilled) {
+                            streamed.windowBudget = 1;
+                            streamed.spillDir = spill.string();
+                        }
+                        std::vector<double> progress;
+                        EXPECT_EQ(maxDifference(upscale(ex, image, streamed, &progress), reference), 0);
+                        ASSERT_GE(progress.size(), 2u);
+                        EXPECT_EQ(progress.front(), 0.0);
+                        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+                        EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(spill));
+    fs::remove_all(spill);
+}
+
+TEST(Tiles, StreamedMemoryIsBoundedByTheBudget) {
+    Model model = makeModel(kStreamParam, streamBin());
+    Executor ex(model, Precision::F32);
+    // Taller bands cost more memory; the height of the image costs none.
+    EXPECT_LT(ex.streamBytes(1000, 500, 4), ex.streamBytes(1000, 500, 32));
+    EXPECT_EQ(ex.streamBytes(1000, 500, 8), ex.streamBytes(100000, 500, 8));
+    const size_t budget = size_t(64) << 20;
+    const int band = ex.chooseStreamBand(3000, 4000, budget);
+    ASSERT_GT(band, 0);
+    EXPECT_LE(ex.streamBytes(3000, 4000, band), budget);
+    // Too wide for one row of every layer: no band, and the image goes to tiles instead.
+    EXPECT_EQ(ex.chooseStreamBand(10, 999999, budget), 0);
 }

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct Plan {
     struct Step {
         dnnl::primitive prim;
         std::unordered_map<int, dnnl::memory> args;
+        std::string kind; // for the profile: the layer kind, or "reorder" for a conversion
+        double flops = 0;
     };
     // A memory object that points into the working buffer once it is allocated.
     struct Bound {

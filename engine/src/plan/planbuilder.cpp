@@ -2,6 +2,7 @@
 
 #include "plan/dnnl.h"
 #include "plan/runtime.h"
+#include "profile.h"
 
 #include <algorithm>
 
@@ -22,6 +23,7 @@ std::unique_ptr<Plan> PlanBuilder::build() {
     const auto &nodes = m_graph.nodes();
     for (int k = m_part.begin; k < m_part.end; ++k) {
         const Node &node = nodes[k];
+        m_node = k;
         switch (node.kind) {
         case Node::Kind::Conv:
             addConvolution(node);
@@ -51,6 +53,7 @@ std::unique_ptr<Plan> PlanBuilder::build() {
             break;
         }
     }
+    m_node = -1;
     finish();
     return std::move(m_plan);
 }
@@ -124,7 +127,16 @@ void PlanBuilder::addStep(dnnl::primitive primitive, Args args, std::initializer
     const int index = int(m_plan->steps.size());
     for (int storage : storages)
         touch(storage, index);
-    m_plan->steps.push_back({std::move(primitive), std::move(args)});
+    Plan::Step step{std::move(primitive), std::move(args), {}, 0};
+    if (step.prim.get_kind() == dnnl::primitive::kind::reorder || m_node < 0) {
+        step.kind = "reorder";
+    } else {
+        const Node &node = m_graph.nodes()[m_node];
+        const Shape &out = m_layout.shapes[node.output];
+        step.kind = layerKind(node, out.h > m_layout.shapes[m_graph.inputBlob()].h);
+        step.flops = layerFlops(node, out.h, out.w);
+    }
+    m_plan->steps.push_back(std::move(step));
 }
 
 void PlanBuilder::addCopy(const Ref &from, const Ref &to) {

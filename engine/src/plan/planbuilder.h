@@ -76,6 +76,7 @@ private:
     const bool m_logKernels;
     Layout m_layout;
     std::unique_ptr<Plan> m_plan;
+    int m_node = -1; // the node whose steps are being added
     // Each blob in the layouts it was converted to.
     std::vector<std::vector<std::pair<dnnl::memory::desc, Ref>>> m_converted;
     // Slots of joined buffers already written by a copy.

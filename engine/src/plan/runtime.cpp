@@ -16,15 +16,12 @@ void Runtime::chooseLayout() {
     const onednn::ActivationLayout preferred = onednn::preferredActivationLayout(eng, act);
     actTag = preferred.tag;
     block = preferred.block;
+    // Joined blobs stay in the activations' layout. A blocked layout would let the inputs of
+    // a concatenation be written straight into their slots, but with bf16 its kernels round
+    // differently from the channels-last ones, and streamed runs (which need row windows to be
+    // dense, so channels-last) must give the same result as whole-image ones.
     slotTag = actTag;
     slotBlock = block;
-    // With bf16, oneDNN's blocked kernels run the joined layers as fast as its channels-last
-    // ones (measured), so the copies of the concatenations are the thing to save. With fp32
-    // the channels-last kernels are faster by more than the copies cost.
-    if (block == 0 && act == dnnl::memory::data_type::bf16) {
-        slotTag = dnnl::memory::format_tag::nChw16c;
-        slotBlock = 16;
-    }
 }
 
 dnnl::memory Runtime::weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
