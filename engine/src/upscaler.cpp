@@ -364,7 +364,17 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
     if (options.verbose)
         std::fprintf(stderr, "engine: the image needs %.1f GFLOP\n",
                      2 * executor.macs(reader.height(), reader.width()) * (options.tta ? 8 : 1) / 1e9);
-    if (options.stream && !options.tta && options.tileSize == 0) {
+    // An image that fits in one tile runs whole: nothing is computed twice then either, and one
+    // plan over the whole image runs faster than its thousands of band steps (256 x 256,
+    // photo-4x, bf16: 0.88 s against 1.70 s streamed).
+    const auto fitsOneTile = [&] {
+        const int ov = options.overlap >= 0 ? options.overlap : defaultOverlap(executor.graph());
+        const int T =
+            chooseTileSize(executor, reader.width(), reader.height(), reader.hasAlpha() ? 4 : 3, ov, options);
+        return T >= reader.width() && T >= reader.height();
+    };
+    if (options.stream && !options.tta && options.tileSize == 0 &&
+        (options.streamOneTile || !fitsOneTile())) {
         const int pad = std::max(options.edgePad, 0);
         const int ih = reader.height() + 2 * pad, iw = reader.width() + 2 * pad;
         const int bandRows = options.streamBand > 0 ? options.streamBand

@@ -23,9 +23,11 @@ struct TileOptions {
     std::string spillDir;
     // Stream the whole width through the model in bands of rows, each row of each layer
     // computed once, instead of overlapping tiles. Taken when no tile size is given, without
-    // tta, and when a band of the image's width fits the memory budget; otherwise tiles.
+    // tta, for an image larger than one tile, and when a band of the image's width fits the
+    // memory budget; otherwise tiles.
     bool stream = true;
-    int streamBand = 0; // input rows a band advances by; 0 picks it from the memory budget
+    bool streamOneTile = false; // stream an image that fits in one tile as well
+    int streamBand = 0;         // input rows a band advances by; 0 picks it from the memory budget
     bool verbose = false;
 };
 

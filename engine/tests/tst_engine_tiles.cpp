@@ -401,6 +401,7 @@ TEST(Tiles, StreamedImageMatchesOneWholeTile) {
                         MemoryImage image(w, h, alpha, 3);
                         TileOptions streamed;
                         streamed.stream = true;
+                        streamed.streamOneTile = true;
                         streamed.streamBand = band;
                         if (spilled) {
                             streamed.windowBudget = 1;
