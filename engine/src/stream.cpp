@@ -329,6 +329,7 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
         bool convert = false;
     };
     std::map<std::tuple<int, int, int>, Conv> convs;
+    double creation = 0; // seconds spent creating convolution kernels, for the profile
     const auto &nodes = graph.nodes();
     const Model &model = graph.model();
     auto &blobs = schedule.blobs();
@@ -378,6 +379,7 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
             auto key = std::make_tuple(k, rowsIn, b - a);
             auto it = convs.find(key);
             if (it == convs.end()) {
+                const auto creating = std::chrono::steady_clock::now();
                 const memory::desc srcMd = blobs[src].md(rowsIn);
                 const memory::desc weightsMd({node.outChannels, node.inChannels, node.kernelH, node.kernelW},
                                              runtime.act, tag::any);
@@ -402,6 +404,8 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
                                              {node.outChannels, node.inChannels, node.kernelH, node.kernelW}),
                           convert};
                 it = convs.emplace(key, std::move(conv)).first;
+                creation +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - creating).count();
             }
             Conv &conv = it->second;
             if (conv.convert) {
@@ -574,11 +578,17 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
             work();
             return;
         }
+        const double creationBefore = creation;
         const auto started = std::chrono::steady_clock::now();
         work();
         runtime.strm.wait();
+        // Creating a kernel is counted apart: it happens once per shape, not per band.
+        const double created = creation - creationBefore;
         m_profile->add(
-            kind, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), flops);
+            kind, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - created,
+            flops);
+        if (created > 0)
+            m_profile->add("kernel creation", created, 0);
     };
     auto profiledStep = [&](int k, int a, int b) {
         if (k < 0)
