@@ -87,14 +87,11 @@ void NativeBridge::startStaleCleanup() {
 
 QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelType model, int scale,
                                                       std::shared_ptr<UpscaleControl> control) {
-    if (control) {
-        control->enterStage(UpscaleStage::preparing);
-        control->throwIfCancelled();
-    }
+    control = orUnwatched(std::move(control));
+    control->enterStage(UpscaleStage::preparing);
+    control->throwIfCancelled();
     co_await prepareModel(model);
-    if (control) {
-        control->throwIfCancelled();
-    }
+    control->throwIfCancelled();
 
     const QString stem = baseName(inputPath) + QLatin1Char('_') + QString::number(scale) +
                          QStringLiteral("x_") + modelValueName(model) + QLatin1Char('_') + timeStamp();
@@ -112,12 +109,12 @@ QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelTy
 
 QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelType model, QString outputPath,
                                                        int scale, std::shared_ptr<UpscaleControl> control) {
-    // Between steps: a blocking step cannot be interrupted, so a stop asked for during one
-    // takes effect right after it, and the files of the call go with the guard below.
+    // Stops are checked between steps: a blocking step cannot be interrupted, so a stop asked
+    // for during one takes effect right after it, and the files of the call go with the guard
+    // below.
+    control = orUnwatched(std::move(control));
     const auto checkStop = [&control] {
-        if (control) {
-            control->throwIfCancelled();
-        }
+        control->throwIfCancelled();
     };
     const EnginePlatform &platform = enginePlatform();
     const QString engineDir = co_await windowsEngineDir();
@@ -166,17 +163,15 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
         };
         ProcessWatch watch;
         EngineProgressReader progressLines;
-        if (control) {
-            control->enterStage(UpscaleStage::engine);
-            watch.cancellation = control.get();
-            const double start = plan.passStart(pass);
-            const double share = plan.passShare(pass);
-            watch.standardErrorRead = [&progressLines, control, start, share](const QByteArray &piece) {
-                if (const std::optional<double> fraction = progressLines.read(piece)) {
-                    control->reportEngineProgress(start + *fraction * share, *fraction < 1.0);
-                }
-            };
-        }
+        control->enterStage(UpscaleStage::engine);
+        watch.cancellation = control.get();
+        const double start = plan.passStart(pass);
+        const double share = plan.passShare(pass);
+        watch.standardErrorRead = [&progressLines, control, start, share](const QByteArray &piece) {
+            if (const std::optional<double> fraction = progressLines.read(piece)) {
+                control->reportEngineProgress(start + *fraction * share, *fraction < 1.0);
+            }
+        };
         const ProcessOutcome outcome = co_await ProcessRunner::run(program, arguments, engineDir, watch);
         // A crash is a failure even when the system reports it with a zero code.
         if (outcome.exitCode != 0 || outcome.crashed) {
@@ -194,17 +189,13 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
         }
         currentInput = passOutput;
 
-        if (control) {
-            control->reportProgress(plan.passStart(pass) + plan.passShare(pass));
-        }
+        control->reportProgress(start + share);
         checkStop();
 
         if (!last && plan.reduced()) {
             const QString resized =
                 files.reserve(engineDir, QStringLiteral("resized_") + timeStamp(), QStringLiteral(".png"));
-            if (control) {
-                control->enterStage(UpscaleStage::resizing);
-            }
+            control->enterStage(UpscaleStage::resizing);
             co_await resizePng(currentInput, resized, plan.between.width(), plan.between.height());
             files.discard(currentInput);
             currentInput = resized;
@@ -213,9 +204,7 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
     }
 
     if (!plan.lastPassIsResult()) {
-        if (control) {
-            control->enterStage(UpscaleStage::resizing);
-        }
+        control->enterStage(UpscaleStage::resizing);
         co_await resizePng(engineTarget, outputPath, plan.target.width(), plan.target.height());
         checkStop();
     }

@@ -81,10 +81,9 @@ QString NativeBridge::defaultOutputFolder() {
 QCoro::Task<QString> NativeBridge::saveImage(QString resultPath, ModelType model, QString sourcePath,
                                              std::optional<QString> outputFolder, int scale,
                                              std::shared_ptr<UpscaleControl> control) {
-    if (control) {
-        control->enterStage(UpscaleStage::saving);
-        control->throwIfCancelled();
-    }
+    control = orUnwatched(std::move(control));
+    control->enterStage(UpscaleStage::saving);
+    control->throwIfCancelled();
     const QString defaultFolder = defaultOutputFolder();
     const QString folder = outputFolder ? *outputFolder : defaultFolder;
     createFolder(folder);
@@ -96,7 +95,7 @@ QCoro::Task<QString> NativeBridge::saveImage(QString resultPath, ModelType model
         return copyToNewFile(resultPath, folder, stem);
     };
     const QString savedPath = co_await runInBackground(std::move(copy));
-    if (control && control->isCancelled()) {
+    if (control->isCancelled()) {
         // The copy cannot be interrupted; a stopped job must not leave what looks like a
         // finished result in the user's folder.
         auto remove = [savedPath] {

@@ -31,6 +31,10 @@ void UpscaleControl::enterStage(UpscaleStage stage) {
     Q_EMIT stageEntered(stage);
 }
 
+std::shared_ptr<UpscaleControl> orUnwatched(std::shared_ptr<UpscaleControl> control) {
+    return control ? std::move(control) : std::make_shared<UpscaleControl>();
+}
+
 std::optional<double> EngineProgressReader::parseLine(QByteArrayView line) {
     QByteArrayView text = line.trimmed();
     if (!text.endsWith('%') || text.size() < 2) {

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The steps one image goes through in the bridge, in order.
@@ -43,6 +44,10 @@ private:
     double m_progress = 0.0;
     bool m_engineReportsAsItGoes = false;
 };
+
+// The control itself, or for a caller without one a fresh control that nobody stops or
+// watches, so that the steps need not ask whether there is one.
+std::shared_ptr<UpscaleControl> orUnwatched(std::shared_ptr<UpscaleControl> control);
 
 // Reads the engine's progress lines ("12.34%", one a line) from its standard error as it
 // arrives in pieces. A line may be split across pieces; lines that are not a percentage from 0

@@ -158,7 +158,7 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
         self->setRunJob(job.data());
         advance(self, job.data(), progressCurrent);
         advance(self, job.data(), progressEngineStarts);
-        const bool finished = co_await runJob(self, bridge, clock, job);
+        co_await runJob(self, bridge, clock, job);
         // A job whose queue was replaced meanwhile is shown nowhere: its result goes at once.
         if (self && !self->m_jobs->jobs().contains(job.data())) {
             discardResult(job.data());
@@ -167,9 +167,6 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
         // the rest is left alone.
         if (!isLive(self)) {
             co_return;
-        }
-        if (!finished) {
-            break;
         }
     }
     self->m_stopRequested = false;
@@ -187,8 +184,8 @@ void BatchRun::stop() {
     }
 }
 
-QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleBridge> bridge,
-                                   std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job) {
+QCoro::Task<> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleBridge> bridge,
+                               std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job) {
     const QString source = job->file();
     // The choices are read when each engine call is made; the screens keep them still during a
     // run. A run whose workspace went keeps the last ones it read.
@@ -217,10 +214,11 @@ QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<Upsc
     std::optional<ProgressCreep> creep;
     std::exception_ptr failure;
     try {
+        const UpscaleChoices chosen = choices();
         std::optional<double> expectedSeconds;
         if (const std::optional<double> speed =
-                self->m_speeds ? self->m_speeds->pixelsPerSecond(choices().model) : std::nullopt) {
-            expectedSeconds = double(engineWorkPixels(job->width(), job->height(), choices().scale)) / *speed;
+                self->m_speeds ? self->m_speeds->pixelsPerSecond(chosen.model) : std::nullopt) {
+            expectedSeconds = double(engineWorkPixels(job->width(), job->height(), chosen.scale)) / *speed;
         }
         creep.emplace(*clock, expectedSeconds,
                       [self, control = control.get(), ticking = job.data()](double progress, int seconds) {
@@ -232,7 +230,7 @@ QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<Upsc
                           }
                           self->setRunSeconds(seconds);
                       });
-        const ModelType model = choices().model;
+        const ModelType model = chosen.model;
         const std::function<void(const QString &)> upscaled = [self, &creep, model, ticking = job.data(),
                                                                &choices](const QString &result) {
             creep->stop();
@@ -253,7 +251,7 @@ QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<Upsc
         self->m_control.reset();
     }
     if (!failure) {
-        co_return true;
+        co_return;
     }
     if (creep) {
         creep->stop();
@@ -272,7 +270,6 @@ QCoro::Task<bool> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<Upsc
         job->setError(caughtText(failure));
     }
     advance(self, job.data(), 0.0);
-    co_return !stopped;
 }
 
 void BatchRun::advance(const QPointer<BatchRun> &self, UpscaleJob *job, double progress) {

@@ -69,9 +69,8 @@ Q_SIGNALS:
 private:
     static bool isLive(const QPointer<BatchRun> &run) { return run && run->m_attached; }
     static QCoro::Task<> runBatch(QPointer<BatchRun> self);
-    // False when the job was stopped.
-    static QCoro::Task<bool> runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleBridge> bridge,
-                                    std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job);
+    static QCoro::Task<> runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleBridge> bridge,
+                                std::shared_ptr<RunClock> clock, QSharedPointer<UpscaleJob> job);
     // Sets a step's progress on the job and shows it at once.
     static void advance(const QPointer<BatchRun> &self, UpscaleJob *job, double progress);
 
