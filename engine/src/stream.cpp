@@ -437,28 +437,16 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
             const size_t element = memory::data_type_size(to.type);
             const int64_t pixels = int64_t(b - a) * to.w;
             std::vector<std::pair<const char *, size_t>> parts;
-            bool wholeLines = true;
-            for (int blob : node.inputs) {
+            for (int blob : node.inputs)
                 parts.push_back({blobs[blob].row(a), size_t(blobs[blob].c) * element});
-                wholeLines = wholeLines && parts.back().second % 64 == 0;
-            }
             char *target = to.row(a);
             const size_t stride = size_t(to.c) * element;
-            // One parallel loop for all inputs: each one ends in the threads waiting for each
-            // other. A pixel's share of an input is a few cache lines: copied a line at a time
-            // with a fixed size the compiler turns into vector moves, where a call to memcpy per
-            // share took longer than the copy itself.
+            // One parallel loop for all inputs: each one ends in the threads waiting for each other.
 #pragma omp parallel for
             for (int64_t p = 0; p < pixels; ++p) {
                 char *pixel = target + size_t(p) * stride;
                 for (const auto &[source, bytes] : parts) {
-                    const char *from = source + size_t(p) * bytes;
-                    if (wholeLines) {
-                        for (size_t line = 0; line < bytes; line += 64)
-                            std::memcpy(pixel + line, from + line, 64);
-                    } else {
-                        std::memcpy(pixel, from, bytes);
-                    }
+                    std::memcpy(pixel, source + size_t(p) * bytes, bytes);
                     pixel += bytes;
                 }
             }
@@ -591,6 +579,8 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
             m_profile->add("kernel creation", created, 0);
     };
     auto profiledStep = [&](int k, int a, int b) {
+        if (!m_profile)
+            return step(k, a, b);
         if (k < 0)
             return timed("input conversion", 0, [&] { step(k, a, b); });
         const Node &node = nodes[k];
