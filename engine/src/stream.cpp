@@ -82,14 +82,20 @@ int rowsAllowed(const Node &node, Role role, int done) {
     }
 }
 
+// A blob holding this many steps' rows or more is long-held: it gets spare room.
+constexpr int kLongHeld = 4;
+
 struct BlobRows {
     int c = 0, h = 0, w = 0;
     dt type = dt::f32;
     size_t rowBytes = 0;
     int lo = 0, hi = 0; // rows held: [lo, hi)
     int cap = 0;        // most rows ever held
+    int most = 0;       // most rows one step adds
+    int room = 0;       // rows the buffer has space for: cap, and spare rows for a long-held blob
+    int first = 0;      // the row at the buffer's start
     char *base = nullptr;
-    char *row(int y) const { return base + size_t(y - lo) * rowBytes; }
+    char *row(int y) const { return base + size_t(y - first) * rowBytes; }
     memory::desc md(int rows) const { return onednn::tensorDesc({c, rows, w}, type, tag::nhwc); }
 };
 
@@ -137,21 +143,47 @@ public:
         return keep;
     }
 
-    // Drops rows nobody reads any more: moves the rest to the buffer's start.
+    // Drops rows nobody reads any more. When the next step's rows would not fit after the rows
+    // held, these move to the buffer's start; a blob with spare room moves them only every few
+    // bands.
     void release(bool move) {
+        const auto started = std::chrono::steady_clock::now();
+        m_moves.clear();
         for (size_t b = 0; b < m_blobs.size(); ++b) {
             BlobRows &blob = m_blobs[b];
-            if (int(b) == m_graph.outputBlob()) {
-                blob.lo = blob.hi;
+            const int keep = int(b) == m_graph.outputBlob() ? blob.hi : keepFrom(int(b));
+            blob.lo = std::max(blob.lo, keep);
+            if (!move || blob.hi - blob.first + blob.most <= blob.room)
                 continue;
-            }
-            const int keep = keepFrom(int(b));
-            if (keep <= blob.lo)
-                continue;
-            if (move && blob.hi > keep)
-                std::memmove(blob.base, blob.row(keep), size_t(blob.hi - keep) * blob.rowBytes);
-            blob.lo = keep;
+            if (blob.hi > blob.lo)
+                m_moves.push_back({blob.base, blob.row(blob.lo), size_t(blob.hi - blob.lo) * blob.rowBytes});
+            blob.first = blob.lo;
         }
+        // Nearly every blob keeps a row or two after each band: a few hundred small moves. On
+        // one thread they took 7 to 9% of a streamed run (1500 x 300, bf16, either model);
+        // spread over the threads, half that.
+        const int64_t count = int64_t(m_moves.size());
+#pragma omp parallel for schedule(dynamic, 8) if (count > 1)
+        for (int64_t i = 0; i < count; ++i)
+            std::memmove(m_moves[i].to, m_moves[i].from, m_moves[i].bytes);
+        if (m_profile && move)
+            m_profile->add("row moves",
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                           0);
+    }
+
+    void setProfile(LayerProfile *profile) {
+        m_profile = profile;
+    }
+
+    // After a dry run: the space each blob gets. A blob held across many layers (a residual
+    // block's input, the skip around the whole body) keeps many rows; with as many spare rows
+    // again they move once every cap / most bands instead of after every band (a tenth of the
+    // bytes moved, for 3% more memory, 1500 x 300 with either model). The other blobs hold
+    // little more than a step's rows: spare room would cost as much memory as they use.
+    void sizeRooms() {
+        for (BlobRows &blob : m_blobs)
+            blob.room = blob.cap >= kLongHeld * blob.most ? 2 * blob.cap : blob.cap;
     }
 
     // The rows the node computes now: [done, end). At most a band's worth, scaled to the
@@ -175,6 +207,7 @@ public:
     }
 
     void produced(int blob, int end) {
+        m_blobs[blob].most = std::max(m_blobs[blob].most, end - m_done[blob]);
         m_done[blob] = end;
         m_blobs[blob].hi = end;
         m_blobs[blob].cap = std::max(m_blobs[blob].cap, end - m_blobs[blob].lo);
@@ -186,6 +219,13 @@ private:
     std::vector<BlobRows> m_blobs;
     std::vector<std::vector<std::pair<int, Role>>> m_consumers;
     std::vector<std::vector<Use>> m_uses;
+    struct Move {
+        char *to;
+        const char *from;
+        size_t bytes;
+    };
+    std::vector<Move> m_moves;
+    LayerProfile *m_profile = nullptr;
 };
 
 // Runs the schedule with input bands of bandRows; step(k, a, b) computes node k's rows [a, b)
@@ -227,9 +267,10 @@ size_t Executor::streamBytes(int height, int width, int bandRows) const {
     Schedule schedule(*m_graph, shapes, *m_runtime);
     walk(
         *m_graph, schedule, bandRows, false, [](int, int, int) {}, [](int, int) {});
+    schedule.sizeRooms();
     size_t total = kStreamScratch;
     for (const BlobRows &blob : schedule.blobs())
-        total += size_t(blob.cap) * blob.rowBytes;
+        total += size_t(blob.room) * blob.rowBytes;
     // The planar bands in and out, and the conversions around them.
     const int factor = scale();
     total += size_t(bandRows) * width * 3 * 4 * 2;
@@ -294,12 +335,17 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
     Schedule sizing(graph, shapes, runtime);
     walk(
         graph, sizing, bandRows, false, [](int, int, int) {}, [](int, int) {});
+    sizing.sizeRooms();
     Schedule schedule(graph, shapes, runtime);
+    schedule.setProfile(m_profile);
     size_t total = 0;
     std::vector<size_t> offsets(shapes.size());
     for (size_t b = 0; b < shapes.size(); ++b) {
+        const BlobRows &sized = sizing.blobs()[b];
         offsets[b] = total;
-        total += (size_t(sizing.blobs()[b].cap) * sizing.blobs()[b].rowBytes + 63) / 64 * 64;
+        total += (size_t(sized.room) * sized.rowBytes + 63) / 64 * 64;
+        schedule.blobs()[b].most = sized.most;
+        schedule.blobs()[b].room = sized.room;
     }
     struct Free {
         void operator()(char *p) const { std::free(p); }
