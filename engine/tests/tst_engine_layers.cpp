@@ -239,23 +239,29 @@ TEST(Layers, NearestInterpRepeatsPixels) {
 }
 
 TEST(Layers, PixelShuffleBothChannelOrders) {
-    // A 1x1 convolution makes 12 distinct channels; the shuffle spreads them over 2x2 blocks.
+    // A 1x1 convolution makes 12 distinct channels; the shuffle spreads them over 2x2 blocks,
+    // as the model's result or as the input of a further layer (a ReLU here).
     const auto w = someWeights(36, 6);
     Planes in = input();
     Planes feat = conv(in, 12, 1, 0, w, {});
     for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        const std::string param = kHead3 +
-                                  "3 3\nInput in 0 1 data\nConvolution conv 1 1 data f 0=12 1=1 6=36\n" +
-                                  "PixelShuffle ps 1 1 f output 0=2 1=" + std::to_string(mode) + "\n";
-        Planes got = run(param, BinBuilder().tagged(w).bytes, in, 2);
-        for (int c = 0; c < 3; ++c)
-            for (int y = 0; y < got.h; ++y)
-                for (int x = 0; x < got.w; ++x) {
-                    const int i = y % 2, j = x % 2;
-                    const int from = mode == 0 ? c * 4 + i * 2 + j : (i * 2 + j) * 3 + c;
-                    ASSERT_NEAR(got.at(c, y, x), feat.at(from, y / 2, x / 2), 1e-5f);
-                }
+        for (bool followed : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (followed ? " followed" : ""));
+            const std::string shuffle = "PixelShuffle ps 1 1 f " + std::string(followed ? "g" : "output") +
+                                        " 0=2 1=" + std::to_string(mode) + "\n";
+            const std::string param = kHead3 + (followed ? "4 4" : "3 3") +
+                                      "\nInput in 0 1 data\nConvolution conv 1 1 data f 0=12 1=1 6=36\n" +
+                                      shuffle + (followed ? "ReLU r 1 1 g output\n" : "");
+            Planes got = run(param, BinBuilder().tagged(w).bytes, in, 2);
+            for (int c = 0; c < 3; ++c)
+                for (int y = 0; y < got.h; ++y)
+                    for (int x = 0; x < got.w; ++x) {
+                        const int i = y % 2, j = x % 2;
+                        const int from = mode == 0 ? c * 4 + i * 2 + j : (i * 2 + j) * 3 + c;
+                        const float v = feat.at(from, y / 2, x / 2);
+                        ASSERT_NEAR(got.at(c, y, x), followed ? std::max(v, 0.f) : v, 1e-5f);
+                    }
+        }
     }
 }
 

@@ -86,8 +86,8 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
         layout.computed[node.output] = true;
         if (node.kind == Node::Kind::Conv && node.output == graph.outputBlob())
             layout.mds[node.output] = onednn::tensorDesc(shape, dt::f32, runtime.actTag);
-        else if (node.kind == Node::Kind::PixelShuffle)
-            layout.mds[node.output] = onednn::tensorDesc(shape, act, tag::nchw);
+        else if (node.kind == Node::Kind::PixelShuffle && runtime.actTag != tag::nhwc)
+            layout.mds[node.output] = onednn::tensorDesc(shape, act, tag::nchw); // blocked: via planar
         else
             layout.mds[node.output] = actMd(shape);
     }

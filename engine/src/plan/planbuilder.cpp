@@ -128,7 +128,9 @@ void PlanBuilder::addStep(dnnl::primitive primitive, Args args, std::initializer
     for (int storage : storages)
         touch(storage, index);
     Plan::Step step{std::move(primitive), std::move(args), {}, 0};
-    if (step.prim.get_kind() == dnnl::primitive::kind::reorder || m_node < 0) {
+    // A pixel shuffle is a copy, but it is the layer's own work rather than a conversion.
+    if (m_node < 0 || (step.prim.get_kind() == dnnl::primitive::kind::reorder &&
+                       m_graph.nodes()[m_node].kind != Node::Kind::PixelShuffle)) {
         step.kind = "reorder";
     } else {
         const Node &node = m_graph.nodes()[m_node];
