@@ -40,6 +40,11 @@ bool pngWriteStart(PngWriter *, png_structp png, png_infop info, PngError &error
                  alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, level);
+    // The row filter libpng picks by trying all five cost more time than the compression itself,
+    // for files no smaller than with the left-neighbour filter alone (an enlarged photo, 6000 x
+    // 1200: 0.28 s against 0.40 s, 6.0 MB either way). The file is written while the model
+    // waits, so this is time off every run.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     return true;
 }
