@@ -82,9 +82,6 @@ int rowsAllowed(const Node &node, Role role, int done) {
     }
 }
 
-// A blob holding this many steps' rows or more is long-held: it gets spare room.
-constexpr int kLongHeld = 4;
-
 struct BlobRows {
     int c = 0, h = 0, w = 0;
     dt type = dt::f32;
@@ -92,7 +89,6 @@ struct BlobRows {
     int lo = 0, hi = 0; // rows held: [lo, hi)
     int cap = 0;        // most rows ever held
     int most = 0;       // most rows one step adds
-    int room = 0;       // rows the buffer has space for: cap, and spare rows for a long-held blob
     int first = 0;      // the row at the buffer's start
     char *base = nullptr;
     char *row(int y) const { return base + size_t(y - first) * rowBytes; }
@@ -143,9 +139,8 @@ public:
         return keep;
     }
 
-    // Drops rows nobody reads any more. When the next step's rows would not fit after the rows
-    // held, these move to the buffer's start; a blob with spare room moves them only every few
-    // bands.
+    // Drops rows nobody reads any more. The rows still held move to the buffer's start when the
+    // next step's rows would not fit after them.
     void release(bool move) {
         const auto started = std::chrono::steady_clock::now();
         m_moves.clear();
@@ -153,7 +148,7 @@ public:
             BlobRows &blob = m_blobs[b];
             const int keep = int(b) == m_graph.outputBlob() ? blob.hi : keepFrom(int(b));
             blob.lo = std::max(blob.lo, keep);
-            if (!move || blob.hi - blob.first + blob.most <= blob.room)
+            if (!move || blob.hi - blob.first + blob.most <= blob.cap)
                 continue;
             if (blob.hi > blob.lo)
                 m_moves.push_back({blob.base, blob.row(blob.lo), size_t(blob.hi - blob.lo) * blob.rowBytes});
@@ -174,16 +169,6 @@ public:
 
     void setProfile(LayerProfile *profile) {
         m_profile = profile;
-    }
-
-    // After a dry run: the space each blob gets. A blob held across many layers (a residual
-    // block's input, the skip around the whole body) keeps many rows; with as many spare rows
-    // again they move once every cap / most bands instead of after every band (a tenth of the
-    // bytes moved, for 3% more memory, 1500 x 300 with either model). The other blobs hold
-    // little more than a step's rows: spare room would cost as much memory as they use.
-    void sizeRooms() {
-        for (BlobRows &blob : m_blobs)
-            blob.room = blob.cap >= kLongHeld * blob.most ? 2 * blob.cap : blob.cap;
     }
 
     // The rows the node computes now: [done, end). At most a band's worth, scaled to the
@@ -259,6 +244,7 @@ void walk(const Graph &graph, Schedule &schedule, int bandRows, bool move, Step 
 }
 
 constexpr size_t kStreamScratch = size_t(32) << 20;
+constexpr size_t kBandChannelBytes = 16384;
 
 } // namespace
 
@@ -267,10 +253,9 @@ size_t Executor::streamBytes(int height, int width, int bandRows) const {
     Schedule schedule(*m_graph, shapes, *m_runtime);
     walk(
         *m_graph, schedule, bandRows, false, [](int, int, int) {}, [](int, int) {});
-    schedule.sizeRooms();
     size_t total = kStreamScratch;
     for (const BlobRows &blob : schedule.blobs())
-        total += size_t(blob.room) * blob.rowBytes;
+        total += size_t(blob.cap) * blob.rowBytes;
     // The planar bands in and out, and the conversions around them.
     const int factor = scale();
     total += size_t(bandRows) * width * 3 * 4 * 2;
@@ -279,13 +264,17 @@ size_t Executor::streamBytes(int height, int width, int bandRows) const {
 }
 
 int Executor::chooseStreamBand(int height, int width, size_t bytes) const {
-    // Measured on photo-4x, 780 pixels wide, bf16, whole runs side by side: bands of 8 rows
-    // took 0.82 of the time of bands of 4, and bands of 16 no less than bands of 8 while
-    // holding 1.7 times the memory. Thinner bands spend more of their time starting steps;
-    // taller ones keep less of each layer's rows in the cache for the next layer.
+    // A band's rows of one channel should take about 16 KB: each step then has enough rows to
+    // run near its best, and a layer's rows are still in the cache when the next layer reads
+    // them. Paired runs with both models in bf16: 800 wide, bands of 8 rows took 0.92 of the
+    // time of bands of 4; 1520 wide, bands of 4 took 0.88 to 0.93 of the time of bands of 8 and
+    // 0.88 to 0.95 of bands of 2; 4020 wide, bands of 2 took 0.96 of bands of 4. In fp32,
+    // 1520 wide, bands of 2 and 4 ran equally fast. Smaller bands hold less memory as well.
     static const int ladder[] = {8, 4, 2, 1};
     for (int rows : ladder) {
         if (rows > height && rows != 1)
+            continue;
+        if (rows > 1 && size_t(rows) * width * m_runtime->eltSize > kBandChannelBytes)
             continue;
         if (streamBytes(height, width, rows) <= bytes)
             return rows;
@@ -335,7 +324,6 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
     Schedule sizing(graph, shapes, runtime);
     walk(
         graph, sizing, bandRows, false, [](int, int, int) {}, [](int, int) {});
-    sizing.sizeRooms();
     Schedule schedule(graph, shapes, runtime);
     schedule.setProfile(m_profile);
     size_t total = 0;
@@ -343,9 +331,9 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
     for (size_t b = 0; b < shapes.size(); ++b) {
         const BlobRows &sized = sizing.blobs()[b];
         offsets[b] = total;
-        total += (size_t(sized.room) * sized.rowBytes + 63) / 64 * 64;
+        total += (size_t(sized.cap) * sized.rowBytes + 63) / 64 * 64;
         schedule.blobs()[b].most = sized.most;
-        schedule.blobs()[b].room = sized.room;
+        schedule.blobs()[b].cap = sized.cap;
     }
     struct Free {
         void operator()(char *p) const { std::free(p); }
