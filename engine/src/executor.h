@@ -60,6 +60,9 @@ public:
 
     // Times every step into profile (none: not timed). The profile must outlive the runs.
     void setProfile(LayerProfile *profile) { m_profile = profile; }
+    // Streamed rows live in rings mapped twice where the system allows it; off, they live in
+    // plain buffers and the rows kept after each band move to the front (the fallback).
+    void setRowRings(bool on) { m_rowRings = on; }
 
     // Multiply-accumulate count of one run at this size (for speed figures).
     double macs(int height, int width) const;
@@ -88,6 +91,7 @@ private:
     int m_generation = 0; // counts rebuilds of the graph
     size_t m_tailBandBytes = size_t(48) << 20;
     LayerProfile *m_profile = nullptr;
+    bool m_rowRings = true;
 };
 
 } // namespace corvane::engine

@@ -21,6 +21,11 @@
 #include <map>
 #include <tuple>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace corvane::engine {
 
 using dnnl::memory;
@@ -90,8 +95,11 @@ struct BlobRows {
     int cap = 0;        // most rows ever held
     int most = 0;       // most rows one step adds
     int first = 0;      // the row at the buffer's start
+    size_t ring = 0;    // a ring of this many bytes, mapped twice in a row; 0: a plain buffer
     char *base = nullptr;
-    char *row(int y) const { return base + size_t(y - first) * rowBytes; }
+    char *row(int y) const {
+        return ring ? base + size_t(y) * rowBytes % ring : base + size_t(y - first) * rowBytes;
+    }
     memory::desc md(int rows) const { return onednn::tensorDesc({c, rows, w}, type, tag::nhwc); }
 };
 
@@ -148,7 +156,7 @@ public:
             BlobRows &blob = m_blobs[b];
             const int keep = int(b) == m_graph.outputBlob() ? blob.hi : keepFrom(int(b));
             blob.lo = std::max(blob.lo, keep);
-            if (!move || blob.hi - blob.first + blob.most <= blob.cap)
+            if (!move || blob.ring || blob.hi - blob.first + blob.most <= blob.cap)
                 continue;
             if (blob.hi > blob.lo)
                 m_moves.push_back({blob.base, blob.row(blob.lo), size_t(blob.hi - blob.lo) * blob.rowBytes});
@@ -213,6 +221,74 @@ private:
     LayerProfile *m_profile = nullptr;
 };
 
+// The blobs' rows as rings, each mapped twice in a row: rows that wrap around the ring's end
+// continue in the second mapping, so any run of up to a ring's rows is one dense tensor and
+// nothing moves when old rows are dropped. Moving the rows kept after each band to a plain
+// buffer's start copied as much as a third of what the layers write (bands of 4 rows, where a
+// 3x3 convolution's input keeps 2) and took a tenth of a streamed run.
+class MirroredRows {
+public:
+    static size_t ringBytes(const BlobRows &blob) {
+        const size_t page = pageBytes();
+        return (size_t(blob.cap) * blob.rowBytes + page - 1) / page * page;
+    }
+
+    // False when the system cannot map memory this way; the blobs then keep plain buffers.
+    bool map(std::vector<BlobRows> &blobs) {
+#if defined(__linux__)
+        size_t total = 0;
+        for (const BlobRows &blob : blobs)
+            total += ringBytes(blob);
+        m_fd = memfd_create("corvane-engine-rows", MFD_CLOEXEC);
+        if (m_fd < 0 || ftruncate(m_fd, off_t(std::max<size_t>(total, 1))) != 0)
+            return false;
+        size_t offset = 0;
+        for (BlobRows &blob : blobs) {
+            const size_t bytes = ringBytes(blob);
+            if (bytes == 0)
+                continue;
+            void *area = mmap(nullptr, 2 * bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (area == MAP_FAILED)
+                return false;
+            m_areas.push_back({static_cast<char *>(area), 2 * bytes});
+            for (char *half : {static_cast<char *>(area), static_cast<char *>(area) + bytes})
+                if (mmap(half, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_fd, off_t(offset)) ==
+                    MAP_FAILED)
+                    return false;
+            blob.base = static_cast<char *>(area);
+            blob.ring = bytes;
+            offset += bytes;
+        }
+        return true;
+#else
+        (void)blobs;
+        return false;
+#endif
+    }
+
+    ~MirroredRows() {
+#if defined(__linux__)
+        for (const auto &[area, bytes] : m_areas)
+            munmap(area, bytes);
+        if (m_fd >= 0)
+            close(m_fd);
+#endif
+    }
+
+private:
+    static size_t pageBytes() {
+#if defined(__linux__)
+        const long page = sysconf(_SC_PAGESIZE);
+        return page > 0 ? size_t(page) : 4096;
+#else
+        return 4096;
+#endif
+    }
+
+    int m_fd = -1;
+    std::vector<std::pair<char *, size_t>> m_areas;
+};
+
 // Runs the schedule with input bands of bandRows; step(k, a, b) computes node k's rows [a, b)
 // (k = -1: the input's), out(a, b) takes the result's.
 template <typename Step, typename Out>
@@ -255,7 +331,7 @@ size_t Executor::streamBytes(int height, int width, int bandRows) const {
         *m_graph, schedule, bandRows, false, [](int, int, int) {}, [](int, int) {});
     size_t total = kStreamScratch;
     for (const BlobRows &blob : schedule.blobs())
-        total += size_t(blob.cap) * blob.rowBytes;
+        total += MirroredRows::ringBytes(blob);
     // The planar bands in and out, and the conversions around them.
     const int factor = scale();
     total += size_t(bandRows) * width * 3 * 4 * 2;
@@ -338,15 +414,21 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
     struct Free {
         void operator()(char *p) const { std::free(p); }
     };
-    std::unique_ptr<char, Free> arena(
-        static_cast<char *>(std::aligned_alloc(64, std::max<size_t>(total, 64))));
-    if (!arena)
-        throw EngineError("out of memory");
-    for (size_t b = 0; b < shapes.size(); ++b)
-        schedule.blobs()[b].base = arena.get() + offsets[b];
+    std::unique_ptr<char, Free> arena;
+    MirroredRows mirrored;
+    const bool rings = m_rowRings && mirrored.map(schedule.blobs());
+    if (!rings) {
+        arena.reset(static_cast<char *>(std::aligned_alloc(64, std::max<size_t>(total, 64))));
+        if (!arena)
+            throw EngineError("out of memory");
+        for (size_t b = 0; b < shapes.size(); ++b) {
+            schedule.blobs()[b].base = arena.get() + offsets[b];
+            schedule.blobs()[b].ring = 0;
+        }
+    }
     if (m_verbose)
-        std::fprintf(stderr, "engine: streaming %dx%d in bands of %d rows, %.0f MB of rows\n", width, height,
-                     bandRows, total / 1048576.0);
+        std::fprintf(stderr, "engine: streaming %dx%d in bands of %d rows, %.0f MB of rows%s\n", width,
+                     height, bandRows, total / 1048576.0, rings ? " in rings" : "");
 
     std::vector<char> scratch;
     auto scratchFor = [&](const memory::desc &md) {

@@ -394,10 +394,15 @@ TEST(Tiles, StreamedImageMatchesOneWholeTile) {
                 whole.bandBudget = size_t(1) << 30;
                 const std::vector<uint8_t> reference = upscale(ex, wholeImage, whole);
                 for (int band : {0, 1, 4}) {
-                    for (bool spilled : {false, true}) {
+                    for (int variant : {0, 1, 2}) {
+                        // Rows in rings, the same with the input rows spilled to a file, and
+                        // rows in plain buffers.
+                        const bool spilled = variant == 1, plain = variant == 2;
                         SCOPED_TRACE(std::string(precisionName(precision)) + " " + std::to_string(w) + "x" +
                                      std::to_string(h) + (alpha ? " rgba" : " rgb") + " band " +
-                                     std::to_string(band) + (spilled ? " spilled" : ""));
+                                     std::to_string(band) + (spilled ? " spilled" : "") +
+                                     (plain ? " plain rows" : ""));
+                        ex.setRowRings(!plain);
                         MemoryImage image(w, h, alpha, 3);
                         TileOptions streamed;
                         streamed.stream = true;
@@ -413,6 +418,7 @@ TEST(Tiles, StreamedImageMatchesOneWholeTile) {
                         EXPECT_EQ(progress.front(), 0.0);
                         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
                         EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+                        ex.setRowRings(true);
                     }
                 }
             }
