@@ -59,9 +59,7 @@ double Executor::macs(int height, int width) const {
     std::vector<Shape> shapes = m_graph->inferShapes(height, width);
     double total = 0;
     for (const Node &node : m_graph->nodes())
-        if (node.kind == Node::Kind::Conv)
-            total += double(shapes[node.output].h) * shapes[node.output].w * node.outChannels *
-                     node.inChannels * node.kernelH * node.kernelW;
+        total += layerFlops(node, shapes[node.output].h, shapes[node.output].w) / 2;
     return total;
 }
 

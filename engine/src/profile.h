@@ -17,7 +17,6 @@ public:
     void add(const std::string &kind, double seconds, double flops);
     // One line per kind, the most time first, and the total.
     void print(std::FILE *out) const;
-    bool empty() const { return m_entries.empty(); }
 
 private:
     struct Entry {

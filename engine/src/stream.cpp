@@ -402,14 +402,9 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
         graph, sizing, bandRows, false, [](int, int, int) {}, [](int, int) {});
     Schedule schedule(graph, shapes, runtime);
     schedule.setProfile(m_profile);
-    size_t total = 0;
-    std::vector<size_t> offsets(shapes.size());
     for (size_t b = 0; b < shapes.size(); ++b) {
-        const BlobRows &sized = sizing.blobs()[b];
-        offsets[b] = total;
-        total += (size_t(sized.cap) * sized.rowBytes + 63) / 64 * 64;
-        schedule.blobs()[b].most = sized.most;
-        schedule.blobs()[b].cap = sized.cap;
+        schedule.blobs()[b].most = sizing.blobs()[b].most;
+        schedule.blobs()[b].cap = sizing.blobs()[b].cap;
     }
     struct Free {
         void operator()(char *p) const { std::free(p); }
@@ -417,7 +412,16 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
     std::unique_ptr<char, Free> arena;
     MirroredRows mirrored;
     const bool rings = m_rowRings && mirrored.map(schedule.blobs());
-    if (!rings) {
+    size_t total = 0;
+    if (rings) {
+        for (const BlobRows &blob : schedule.blobs())
+            total += blob.ring;
+    } else {
+        std::vector<size_t> offsets(shapes.size());
+        for (size_t b = 0; b < shapes.size(); ++b) {
+            offsets[b] = total;
+            total += (size_t(schedule.blobs()[b].cap) * schedule.blobs()[b].rowBytes + 63) / 64 * 64;
+        }
         arena.reset(static_cast<char *>(std::aligned_alloc(64, std::max<size_t>(total, 64))));
         if (!arena)
             throw EngineError("out of memory");
@@ -645,25 +649,15 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
             break;
         }
         case Node::Kind::PixelShuffle: {
-            using dims = memory::dims;
             const int f = node.factorH;
             const auto [s, e] = rowsRead(node, Role::Upscaled, blobs[node.inputs[0]].h, a, b);
             if (a != s * f || (b != e * f))
                 throw EngineError("streamed pixel shuffle out of step");
             const BlobRows &in = blobs[node.inputs[0]];
-            const memory::dim factor = f, channels = blobs[out].c, rows = e - s, cols = in.w, inC = in.c;
-            const dims viewDims = {channels, factor, factor, rows, cols};
-            // Channels-last on both sides: channel c of row offset i and column offset j sits at
-            // input channel (c*f + i)*f + j (mode 0) or (i*f + j)*channels + c (mode 1).
-            const dims srcStrides = node.mode == 0 ? dims{factor * factor, factor, 1, cols * inC, inC}
-                                                   : dims{1, factor * channels, channels, cols * inC, inC};
-            const memory::dim outCols = cols * factor;
-            const dims dstStrides = {1, outCols * channels, channels, factor * outCols * channels,
-                                     factor * channels};
-            memory from(onednn::stridedDesc(viewDims, in.type, srcStrides), runtime.eng, in.row(s));
-            memory to(onednn::stridedDesc(viewDims, blobs[out].type, dstStrides), runtime.eng,
-                      blobs[out].row(a));
-            copy(from, to);
+            const onednn::ShuffleViews views =
+                onednn::channelsLastShuffle(blobs[out].c, f, e - s, in.w, node.mode, in.type);
+            copy(memory(views.from, runtime.eng, in.row(s)),
+                 memory(views.to, runtime.eng, blobs[out].row(a)));
             break;
         }
         }

@@ -134,6 +134,19 @@ memory::desc stridedDesc(const memory::dims &dims, dt type, const memory::dims &
     return memory::desc(dims, type, strides);
 }
 
+ShuffleViews channelsLastShuffle(memory::dim channels, memory::dim factor, memory::dim rows, memory::dim cols,
+                                 int mode, dt type) {
+    using dims = memory::dims;
+    // Channel c of row offset i and column offset j sits at input channel (c*f + i)*f + j
+    // (mode 0) or (i*f + j)*channels + c (mode 1).
+    const memory::dim f = factor, inC = channels * f * f, outCols = cols * f;
+    const dims viewDims = {channels, f, f, rows, cols};
+    const dims fromStrides =
+        mode == 0 ? dims{f * f, f, 1, cols * inC, inC} : dims{1, f * channels, channels, cols * inC, inC};
+    const dims toStrides = {1, outCols * channels, channels, f * outCols * channels, f * channels};
+    return {stridedDesc(viewDims, type, fromStrides), stridedDesc(viewDims, type, toStrides)};
+}
+
 bool bf16ConvolutionFast() {
     using isa = dnnl::cpu_isa;
     const isa effective = dnnl::get_effective_cpu_isa();

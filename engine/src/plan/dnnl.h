@@ -22,6 +22,16 @@ memory::desc tensorDesc(const Shape &shape, memory::data_type type, memory::form
 // A tensor whose elements sit at the given strides (for reinterpreting a buffer).
 memory::desc stridedDesc(const memory::dims &dims, memory::data_type type, const memory::dims &strides);
 
+// oneDNN has no pixel shuffle: it is one copy between two five-dimensional views,
+// [channel][row offset][column offset][row][column], of channels-last tensors of rows x cols
+// input pixels and their enlargement. Mode 0 takes the input channels channel-major (ncnn's
+// own), mode 1 depth-to-space.
+struct ShuffleViews {
+    memory::desc from, to;
+};
+ShuffleViews channelsLastShuffle(memory::dim channels, memory::dim factor, memory::dim rows, memory::dim cols,
+                                 int mode, memory::data_type type);
+
 // True when oneDNN serves a typical bf16 convolution with a real kernel on this CPU.
 bool bf16ConvolutionFast();
 
