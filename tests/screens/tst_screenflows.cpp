@@ -34,10 +34,7 @@ private Q_SLOTS:
     void duringARunTheInputsOfTheRunAreDisabled() {
         ScreenHarness &screen = *m_harness;
         UpscalerHomeScreenState *workspace = screen.workspace;
-        const QStringList sources{picture("run-1.png"), picture("run-2.png"), picture("run-3.png")};
-        for (const QString &source : sources) {
-            workspace->jobs()->append({makeJob(source)});
-        }
+        const QStringList sources = queueThree(QStringLiteral("run"));
         Gate second;
         m_bridge->engineGates[sources[1]] = &second;
 
@@ -97,10 +94,7 @@ private Q_SLOTS:
     void stopEndsTheRunAtTheCurrentJob() {
         ScreenHarness &screen = *m_harness;
         UpscalerHomeScreenState *workspace = screen.workspace;
-        const QStringList sources{picture("stop-1.png"), picture("stop-2.png"), picture("stop-3.png")};
-        for (const QString &source : sources) {
-            workspace->jobs()->append({makeJob(source)});
-        }
+        const QStringList sources = queueThree(QStringLiteral("stop"));
         Gate never;
         m_bridge->engineGates[sources[1]] = &never;
         QQuickItem *button = screen.find("upscaleButton");
@@ -270,6 +264,16 @@ private Q_SLOTS:
 
 private:
     QString picture(const QString &name) { return fixtures::writePicture(m_dir.filePath(name)); }
+
+    // Three pictures <prefix>-1.png to -3.png queued as jobs; their paths.
+    QStringList queueThree(const QString &prefix) {
+        QStringList sources;
+        for (int i = 1; i <= 3; ++i) {
+            sources << picture(prefix + QLatin1Char('-') + QString::number(i) + QStringLiteral(".png"));
+            m_harness->workspace->jobs()->append({makeJob(sources.back())});
+        }
+        return sources;
+    }
 
     // Waits until no frame has been drawn for half a second; false when that does not happen
     // within ten seconds (something keeps animating).
