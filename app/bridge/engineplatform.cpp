@@ -1,5 +1,11 @@
 #include "bridge/engineplatform.h"
 
+#include "bridge/upscalecontrol.h"
+#include "platform/processrunner.h"
+
+#include <csignal>
+#include <cstring>
+
 const EnginePlatform &windowsEnginePlatform() {
     static const EnginePlatform table{
         QStringLiteral("windows/realesrgan-ncnn-vulkan/"),
@@ -11,6 +17,7 @@ const EnginePlatform &windowsEnginePlatform() {
         qint64(1) << 28,
         1 << 20,
         QStringLiteral("Windows NCNN upscale failed: "),
+        false,
     };
     return table;
 }
@@ -25,6 +32,7 @@ const EnginePlatform &linuxEnginePlatform() {
         qint64(1) << 28,
         1 << 20,
         QStringLiteral("Engine upscale failed: "),
+        true,
     };
     return table;
 }
@@ -35,4 +43,77 @@ const EnginePlatform &enginePlatform() {
 #else
     return linuxEnginePlatform();
 #endif
+}
+
+namespace {
+
+QString lastLine(const QString &text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const QString trimmed = line->trimmed();
+        if (!trimmed.isEmpty()) {
+            return trimmed;
+        }
+    }
+    return {};
+}
+
+#ifndef Q_OS_WIN
+// Signals raised by a fault of the program itself, as opposed to a request to end it.
+bool isFault(int signal) {
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The signal's English description whatever the locale, as in the rest of the message.
+QString signalName(int signal) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    const char *name = ::sigdescr_np(signal);
+#else
+    const char *name = ::strsignal(signal);
+#endif
+    return name ? QString::fromLatin1(name) : QStringLiteral("unknown signal");
+}
+#endif
+
+} // namespace
+
+QString engineFailureMessage(const EnginePlatform &platform, const ProcessOutcome &outcome) {
+    const QString standardError = EngineProgressReader::withoutProgressLines(outcome.standardError);
+    QString cause;
+    if (outcome.crashed) {
+#ifdef Q_OS_WIN
+        cause = QStringLiteral("the engine crashed (exception 0x%1)")
+                    .arg(uint(outcome.exitCode), 8, 16, QLatin1Char('0'));
+#else
+        const int signal = outcome.exitCode;
+        cause = isFault(signal)
+                    ? QStringLiteral("the engine crashed (signal %1, %2)").arg(signal).arg(signalName(signal))
+                    : QStringLiteral("the engine was ended by signal %1 (%2)")
+                          .arg(signal)
+                          .arg(signalName(signal));
+#endif
+    } else if (!platform.reportsLastLine) {
+        return platform.failurePrefix + standardError + outcome.standardOutput;
+    } else {
+        cause = QStringLiteral("the engine exited with code %1").arg(outcome.exitCode);
+        QString line = lastLine(standardError);
+        if (line.isEmpty()) {
+            line = lastLine(outcome.standardOutput);
+        }
+        if (!line.isEmpty()) {
+            cause += QStringLiteral(": ") + line;
+        }
+    }
+    return platform.failurePrefix + cause;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+struct ProcessOutcome;
+
 // Where the engine's files come from and where they go, per platform. The Windows values are
 // the app's original layout; Linux ships its own engine build under its own keys and folder.
 struct EnginePlatform {
@@ -15,12 +17,21 @@ struct EnginePlatform {
     qint64 maxInputPixels;
     int maxInputSide;
     QString failurePrefix; // starts the message of a failed engine run
+    // An engine that exits with a code is reported by the last line it printed (ours prints
+    // one "error: ..." line), else by everything it printed, standard error first.
+    bool reportsLastLine;
 };
 
 const EnginePlatform &windowsEnginePlatform();
 const EnginePlatform &linuxEnginePlatform();
 // The table of the platform this build runs on.
 const EnginePlatform &enginePlatform();
+
+// The message of a failed engine run: the platform's prefix, then what ended it: "the engine
+// was ended by signal 9 (Killed)", "the engine crashed (signal 11, Segmentation fault)" or "the
+// engine exited with code 3: <its last error line>" (see reportsLastLine). The engine's
+// progress lines are left out.
+QString engineFailureMessage(const EnginePlatform &platform, const ProcessOutcome &outcome);
 
 // The asset that lists each shipped engine file as "<asset name>\t<bytes>\t<sha256>", one a
 // line, written when the assets are built.

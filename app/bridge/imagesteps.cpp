@@ -38,9 +38,9 @@ QSize headerSize(const QString &path) {
 
 } // namespace
 
-QCoro::Task<QString> NativeBridge::normalizeWindowsInputImage(QString engineDir, QString inputPath) {
+QCoro::Task<QString> NativeBridge::normalizeWindowsInputImage(QString folder, QString inputPath) {
     ImageCodec::ensureStarted();
-    const QString target = TemporaryFiles::reserve(engineDir, QStringLiteral("input_oriented_") + timeStamp(),
+    const QString target = TemporaryFiles::reserve(folder, QStringLiteral("input_oriented_") + timeStamp(),
                                                    QStringLiteral(".png"));
     auto write = [inputPath, target] {
         try {

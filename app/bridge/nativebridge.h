@@ -46,26 +46,30 @@ public:
     static QCoro::Task<QString> upscaleImageWindows(QString inputPath, ModelType model, QString outputPath,
                                                     int scale, std::shared_ptr<UpscaleControl> control = {});
 
-    // The app's own folder for results, inside the temporary folder (created when missing):
-    // results are full-size images, and on many desktops the temporary folder is memory.
+    // This instance's folder for results, in the temporary folder, private to the user and
+    // locked while the instance runs (created on first use; see TemporaryFiles::instanceFolder).
     static QString resultsFolder();
-    // Its name; on shared systems it carries the user's id.
+    // The start of its name, followed by "-" and six random characters; on shared systems it
+    // carries the user's id. Older versions kept their results in a folder of this name.
     static QString resultsFolderName();
+    // This instance's folder for intermediates inside the engine folder, locked likewise.
+    static QString intermediatesFolder(const QString &engineDir);
 
     // --- Clean-up ------------------------------------------------------------------------
     // Stops every engine still running, waits for the work in the background, and removes every
-    // file the bridge made and still tracks: the intermediates of unfinished runs and the
-    // results. For the exit of the app and of the command-line tool.
+    // file the bridge made and the instance's folders: the intermediates of unfinished runs and
+    // the results. For the exit of the app and of the command-line tool.
     static void shutDown();
-    // Starts removing, in the background, what a crashed run left: intermediates in the
-    // engine folder and results in the results folder last written more than a day ago (a
-    // younger file may belong to another instance of the app or to the command-line tool).
-    // Returns at once; failures are ignored.
+    // Starts removing, in the background, what instances that have ended left: every instance
+    // folder whose lock is free, whatever its age, and the files of older versions (results and
+    // intermediates last written more than a day ago, in the folders they used). Returns at
+    // once; failures are ignored.
     static void startStaleCleanup();
 
     // --- Orientation and sizing ----------------------------------------------------------
-    // Writes an upright PNG copy of the source into the engine folder and returns its path.
-    static QCoro::Task<QString> normalizeWindowsInputImage(QString engineDir, QString inputPath);
+    // Writes an upright PNG copy of the source into the folder (the instance's folder inside the
+    // engine folder) and returns its path.
+    static QCoro::Task<QString> normalizeWindowsInputImage(QString folder, QString inputPath);
     static QCoro::Task<QSize> decodeImageSize(QString path);
     // The size from the header alone, for a PNG the bridge has just written and checked
     // itself: decoding its pixels again would only repeat the work.

@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/freespace.h"
+#include "platform/instancefolder.h"
 #include "platform/processrunner.h"
 #include "platform/standarddirectories.h"
 
@@ -24,8 +25,11 @@ namespace {
 
 constexpr int engineFactor = 4;
 
-// Intermediates of crashed runs, by their name patterns; the engine's own partial outputs
-// carry its process id and ".part" after the name they will get.
+// The start of the name of this instance's folder inside the engine folder.
+const QString intermediatesPrefix = QStringLiteral("work-");
+
+// What older versions wrote into the engine folder itself, by name; the engine's own partial
+// outputs carry its process id and ".part" after the name they will get.
 const QStringList intermediateFilters{
     QStringLiteral("input_oriented_*.png"), QStringLiteral("stage_*.png"),
     QStringLiteral("resized_*.png"),        QStringLiteral("native_*.png"),
@@ -33,30 +37,43 @@ const QStringList intermediateFilters{
     QStringLiteral("native_*.png.*.part"),
 };
 
+// Room kept in a result's name for what is added to it later: a counter when the name is
+// taken, and the engine's ".<process id>.part" while it writes.
+constexpr qsizetype resultNameSpare = 32;
+
+// The engine writes <output>.<pid>.part and renames it when done; one that was killed or
+// crashed leaves it behind. Only this instance writes into its folders, so every such file
+// next to the output is the failed run's own.
+void removeEnginePartials(const QString &output) {
+    const QFileInfo info(output);
+    const QDir folder = info.dir();
+    for (const QString &name : folder.entryList({info.fileName() + QStringLiteral(".*.part")},
+                                                QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile::remove(folder.filePath(name));
+    }
+}
+
 } // namespace
 
 QString NativeBridge::resultsFolderName() {
 #ifdef Q_OS_WIN
     return QStringLiteral("corvane-upscaler-results");
 #else
-    // The temporary folder is shared by every user of the machine: a folder of one user's own
-    // keeps another's results apart and cannot be planted by someone else.
+    // The temporary folder is shared by every user of the machine: a name of the user's own
+    // keeps another's folders apart.
     return QStringLiteral("corvane-upscaler-results-") + QString::number(::getuid());
 #endif
 }
 
 QString NativeBridge::resultsFolder() {
-    const QString folder = joinPath(StandardDirectories::instance().temporary(), resultsFolderName());
-    createFolder(folder);
-#ifndef Q_OS_WIN
-    const QFileInfo info(folder);
-    if (info.isSymLink() || info.ownerId() != ::getuid()) {
-        throw PlatformError(fileErrorText(QStringLiteral("Cannot use the results folder"), folder,
-                                          QStringLiteral("it belongs to another user")));
-    }
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-#endif
-    return folder;
+    // A new folder made by this instance: another user cannot have planted it or a link by
+    // that name.
+    return TemporaryFiles::instanceFolder(StandardDirectories::instance().temporary(),
+                                          resultsFolderName() + QLatin1Char('-'));
+}
+
+QString NativeBridge::intermediatesFolder(const QString &engineDir) {
+    return TemporaryFiles::instanceFolder(engineDir, intermediatesPrefix);
 }
 
 void NativeBridge::shutDown() {
@@ -65,23 +82,30 @@ void NativeBridge::shutDown() {
     // below; the removals already started are waited for too.
     QThreadPool::globalInstance()->waitForDone();
     TemporaryFiles::removeAllNow();
+    TemporaryFiles::releaseInstanceFolders();
 }
 
 void NativeBridge::startStaleCleanup() {
     // The folders are looked up here, on the caller's thread; only the file work moves off it.
-    QStringList folders;
+    QString engineDir;
+    QString temporary;
     try {
-        folders << joinPath(StandardDirectories::instance().applicationSupport(),
-                            enginePlatform().engineFolderName);
-        folders << joinPath(StandardDirectories::instance().temporary(), resultsFolderName());
+        engineDir =
+            joinPath(StandardDirectories::instance().applicationSupport(), enginePlatform().engineFolderName);
+        temporary = StandardDirectories::instance().temporary();
     } catch (...) {
         return;
     }
+    const QString resultsPrefix = resultsFolderName() + QLatin1Char('-');
+    const QString oldResults = joinPath(temporary, resultsFolderName());
+    // Files of older versions may belong to one that still runs; after a day they do not.
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-1);
-    (void)QtConcurrent::run([folders, cutoff] {
-        TemporaryFiles::removeStale(folders.at(0), intermediateFilters, cutoff);
-        TemporaryFiles::removeStale(folders.at(1), {QStringLiteral("*.png"), QStringLiteral("*.part")},
-                                    cutoff);
+    (void)QtConcurrent::run([engineDir, temporary, resultsPrefix, oldResults, cutoff] {
+        InstanceFolder::removeAbandoned(engineDir, intermediatesPrefix);
+        InstanceFolder::removeAbandoned(temporary, resultsPrefix);
+        TemporaryFiles::removeStale(engineDir, intermediateFilters, cutoff);
+        InstanceFolder::removeOldFiles(oldResults, {QStringLiteral("*.png"), QStringLiteral("*.part")},
+                                       cutoff);
     });
 }
 
@@ -90,12 +114,18 @@ QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelTy
     control = orUnwatched(std::move(control));
     control->enterStage(UpscaleStage::preparing);
     control->throwIfCancelled();
+    if (nameLostInDecoding(inputPath)) {
+        throw Exception(QStringLiteral("Cannot read %1: %2").arg(inputPath, undecodableNameText()));
+    }
     co_await prepareModel(model);
     control->throwIfCancelled();
 
-    const QString stem = baseName(inputPath) + QLatin1Char('_') + QString::number(scale) +
-                         QStringLiteral("x_") + modelValueName(model) + QLatin1Char('_') + timeStamp();
-    const QString resultPath = TemporaryFiles::reserve(resultsFolder(), stem, QStringLiteral(".png"));
+    // A long source name is shortened so the result's name stays within the file system's limit.
+    const QString tail = QLatin1Char('_') + QString::number(scale) + QStringLiteral("x_") +
+                         modelValueName(model) + QLatin1Char('_') + timeStamp();
+    const QString suffix = QStringLiteral(".png");
+    const QString stem = stemThatFits(baseName(inputPath), tail + suffix, resultNameSpare) + tail;
+    const QString resultPath = TemporaryFiles::reserve(resultsFolder(), stem, suffix);
     QString outputPath;
     try {
         outputPath = co_await upscaleImageWindows(inputPath, model, resultPath, scale, control);
@@ -123,7 +153,10 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
     const QString modelsDir = joinPath(engineDir, QStringLiteral("models"));
     const QString modelName = engineModelName(model);
 
-    const QString orientedInput = co_await normalizeWindowsInputImage(engineDir, inputPath);
+    // The intermediates go into this instance's own folder, which the next start removes
+    // should this instance be killed before it can.
+    const QString workDir = intermediatesFolder(engineDir);
+    const QString orientedInput = co_await normalizeWindowsInputImage(workDir, inputPath);
     // Every file of the run goes when the run ends, whether it succeeded or failed.
     RunFiles files;
     files.add(orientedInput);
@@ -135,7 +168,7 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
     // not after a pass of many minutes.
     const QSize upright = co_await writtenImageSize(orientedInput);
     const std::variant<UpscalePlan, QString> choice =
-        chooseUpscalePlan(upright, scale, FreeSpace::instance().bytesAvailable(engineDir), platform);
+        chooseUpscalePlan(upright, scale, FreeSpace::instance().bytesAvailable(workDir), platform);
     if (const QString *problem = std::get_if<QString>(&choice)) {
         throw Exception(*problem);
     }
@@ -145,13 +178,13 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
     const QString engineTarget =
         plan.lastPassIsResult()
             ? outputPath
-            : files.reserve(engineDir, QStringLiteral("native_") + timeStamp(), QStringLiteral(".png"));
+            : files.reserve(workDir, QStringLiteral("native_") + timeStamp(), QStringLiteral(".png"));
 
     QString currentInput = orientedInput;
     for (int pass = 0; pass < plan.passes; ++pass) {
         const bool last = pass == plan.passes - 1;
         const QString passOutput = last ? engineTarget
-                                        : files.reserve(engineDir,
+                                        : files.reserve(workDir,
                                                         QStringLiteral("stage_") + timeStamp() +
                                                             QLatin1Char('_') + QString::number(pass),
                                                         QStringLiteral(".png"));
@@ -172,13 +205,17 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
                 control->reportEngineProgress(start + *fraction * share, *fraction < 1.0);
             }
         };
-        const ProcessOutcome outcome = co_await ProcessRunner::run(program, arguments, engineDir, watch);
+        ProcessOutcome outcome;
+        try {
+            outcome = co_await ProcessRunner::run(program, arguments, engineDir, watch);
+        } catch (...) {
+            removeEnginePartials(passOutput);
+            throw;
+        }
         // A crash is a failure even when the system reports it with a zero code.
         if (outcome.exitCode != 0 || outcome.crashed) {
-            // The progress lines say nothing about why it failed.
-            throw Exception(platform.failurePrefix +
-                            EngineProgressReader::withoutProgressLines(outcome.standardError) +
-                            outcome.standardOutput);
+            removeEnginePartials(passOutput);
+            throw Exception(engineFailureMessage(platform, outcome));
         }
         // The name was reserved as an empty file: still empty means the engine wrote nothing.
         if (QFileInfo(passOutput).size() == 0) {
@@ -194,7 +231,7 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
 
         if (!last && plan.reduced()) {
             const QString resized =
-                files.reserve(engineDir, QStringLiteral("resized_") + timeStamp(), QStringLiteral(".png"));
+                files.reserve(workDir, QStringLiteral("resized_") + timeStamp(), QStringLiteral(".png"));
             control->enterStage(UpscaleStage::resizing);
             co_await resizePng(currentInput, resized, plan.between.width(), plan.between.height());
             files.discard(currentInput);
@@ -210,9 +247,8 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
     }
     // Also without metadata: whatever colour or EXIF chunks the engine or the upright copy left
     // are removed, and a damaged engine output fails here rather than at the save.
-    const QFileInfo result(outputPath);
-    const QString retagged = files.reserve(
-        result.absolutePath(), result.completeBaseName() + QStringLiteral(".meta"), QStringLiteral(".part"));
+    const QString retagged = files.reserve(QFileInfo(outputPath).absolutePath(),
+                                           QStringLiteral("meta_") + timeStamp(), QStringLiteral(".part"));
     co_await addCarriedMetadata(outputPath, retagged, metadata);
     checkStop();
     co_return outputPath;

@@ -16,13 +16,13 @@ namespace {
 
 // Claims the first free name (the plain one, then _2, _3, ...) by creating the file
 // exclusively: a name that is taken, even one taken a moment ago by someone else, is never
-// opened, so no existing file is ever replaced.
-void openNewFile(QFile &file, const QString &folder, const QString &stem) {
+// opened, so no existing file is ever replaced. The name is the base, then the tail (model and
+// scale), the counter and ".png"; a long base is shortened so that the whole name fits.
+void openNewFile(QFile &file, const QString &folder, const QString &base, const QString &tail) {
     for (qint64 counter = 1;; ++counter) {
-        const QString name =
-            counter == 1 ? stem + QStringLiteral(".png")
-                         : stem + QLatin1Char('_') + QString::number(counter) + QStringLiteral(".png");
-        file.setFileName(NativeBridge::joinPath(folder, name));
+        const QString rest = (counter == 1 ? tail : tail + QLatin1Char('_') + QString::number(counter)) +
+                             QStringLiteral(".png");
+        file.setFileName(NativeBridge::joinPath(folder, stemThatFits(base, rest) + rest));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             return;
         }
@@ -37,14 +37,15 @@ void openNewFile(QFile &file, const QString &folder, const QString &stem) {
 // Copies the result into a new file under the first free name and returns that name once
 // every byte is on disk. A copy that fails half-way is removed rather than left looking like
 // a finished result.
-QString copyToNewFile(const QString &resultPath, const QString &folder, const QString &stem) {
+QString copyToNewFile(const QString &resultPath, const QString &folder, const QString &base,
+                      const QString &tail) {
     QFile source(resultPath);
     if (!source.open(QIODevice::ReadOnly)) {
         throw PlatformError(
             fileErrorText(QStringLiteral("Cannot open file"), resultPath, source.errorString()));
     }
     QFile target;
-    openNewFile(target, folder, stem);
+    openNewFile(target, folder, base, tail);
     try {
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (;;) {
@@ -88,11 +89,11 @@ QCoro::Task<QString> NativeBridge::saveImage(QString resultPath, ModelType model
     const QString folder = outputFolder ? *outputFolder : defaultFolder;
     createFolder(folder);
 
-    const QString stem = safeFileName(baseName(sourcePath)) + QLatin1Char('_') +
-                         safeFileName(engineModelName(model)) + QLatin1Char('_') + QString::number(scale) +
-                         QLatin1Char('x');
-    auto copy = [resultPath, folder, stem] {
-        return copyToNewFile(resultPath, folder, stem);
+    const QString base = safeFileName(baseName(sourcePath));
+    const QString tail = QLatin1Char('_') + safeFileName(engineModelName(model)) + QLatin1Char('_') +
+                         QString::number(scale) + QLatin1Char('x');
+    auto copy = [resultPath, folder, base, tail] {
+        return copyToNewFile(resultPath, folder, base, tail);
     };
     const QString savedPath = co_await runInBackground(std::move(copy));
     if (control->isCancelled()) {

@@ -1,14 +1,17 @@
 #include "bridge/temporaryfiles.h"
 
-#include "platform/fileops.h"
-
 #include "platform/errors.h"
+#include "platform/fileops.h"
+#include "platform/instancefolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -36,7 +39,32 @@ bool untrack(const QString &path) {
     return trackedPaths().remove(path);
 }
 
+// Keyed by parent folder and prefix; guarded by their own mutex, as any thread may ask.
+QMutex &instanceMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+std::map<std::pair<QString, QString>, std::unique_ptr<InstanceFolder>> &instanceFolders() {
+    static std::map<std::pair<QString, QString>, std::unique_ptr<InstanceFolder>> folders;
+    return folders;
+}
+
 } // namespace
+
+QString TemporaryFiles::instanceFolder(const QString &parent, const QString &prefix) {
+    const QMutexLocker lock(&instanceMutex());
+    std::unique_ptr<InstanceFolder> &folder = instanceFolders()[{parent, prefix}];
+    if (!folder) {
+        folder = InstanceFolder::create(parent, prefix);
+    }
+    return folder->path();
+}
+
+void TemporaryFiles::releaseInstanceFolders() {
+    const QMutexLocker lock(&instanceMutex());
+    instanceFolders().clear();
+}
 
 QString TemporaryFiles::reserve(const QString &folder, const QString &stem, const QString &suffix) {
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {

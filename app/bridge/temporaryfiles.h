@@ -27,6 +27,15 @@ QStringList tracked();
 // the cutoff; failures are ignored. Blocks: run it off the UI thread.
 void removeStale(const QString &folder, const QStringList &nameFilters, const QDateTime &cutoff);
 
+// This instance's own folder inside `parent`, named `prefix` and six random characters:
+// created on first use and locked until releaseInstanceFolders (see platform/instancefolder.h),
+// so another instance starting meanwhile leaves it alone and the next one removes it once this
+// instance has ended, however it ended. Throws PlatformError when it cannot be created.
+QString instanceFolder(const QString &parent, const QString &prefix);
+// Removes every instance folder made so far with what is in it. For the exit; a later
+// instanceFolder call makes a new one.
+void releaseInstanceFolders();
+
 } // namespace TemporaryFiles
 
 // The files of one run: every file reserved or added here is discarded when the object goes,

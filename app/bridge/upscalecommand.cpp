@@ -45,6 +45,41 @@ QString optionName(const QString &argument) {
 
 } // namespace
 
+QString UpscaleCommand::printablePath(const QString &text) {
+    QString printable;
+    printable.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        switch (code) {
+        case u'\n':
+            printable += QStringLiteral("\\n");
+            continue;
+        case u'\r':
+            printable += QStringLiteral("\\r");
+            continue;
+        case u'\t':
+            printable += QStringLiteral("\\t");
+            continue;
+#ifndef Q_OS_WIN
+        case u'\\':
+            printable += QStringLiteral("\\\\");
+            continue;
+#endif
+        default:
+            break;
+        }
+        if (code < 0x20 || code == 0x7f) {
+            printable += QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0'));
+        } else if (c.category() == QChar::Other_Control || code == 0x2028 || code == 0x2029) {
+            // C1 controls and the Unicode line and paragraph separators
+            printable += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
+        } else {
+            printable += c;
+        }
+    }
+    return printable;
+}
+
 QString UpscaleCommand::usage() {
     return QStringLiteral(
         "Usage: corvane-upscale [--model digital-art|photo] [--scale N] [--output FOLDER] FILE...\n"
@@ -56,10 +91,12 @@ QString UpscaleCommand::usage() {
         "  --output FOLDER  where results go (default: Upscaled Images in the downloads folder)\n"
         "  --help           show this text\n"
         "\n"
-        "Prints one line per file: where it was saved, or why it failed.\n"
-        "Ctrl+C stops the file in progress and removes what it wrote so far.\n"
+        "Prints one line per file: where it was saved, or why it failed; control\n"
+        "characters in paths are printed as escapes (\\n, \\t, \\x1b), a backslash as \\\\.\n"
+        "Ctrl+C stops the file in progress and removes what it wrote so far; so does\n"
+        "the end of the terminal session or of the reader of standard output.\n"
         "Exit code: 0 when every file was saved, 1 when any failed, 2 on a usage error,\n"
-        "130 when interrupted.\n");
+        "130 when interrupted, 141 when standard output was closed.\n");
 }
 
 std::variant<UpscaleCommand::Options, QString> UpscaleCommand::parse(const QStringList &arguments) {
@@ -196,7 +233,8 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
     const auto total = options.files.size();
     for (qsizetype index = 0; index < total; ++index) {
         const QString source = absolute(options.files.at(index));
-        err << "[" << index + 1 << "/" << total << "] " << options.scale << "x " << source << Qt::endl;
+        const QString shown = printablePath(source);
+        err << "[" << index + 1 << "/" << total << "] " << options.scale << "x " << shown << Qt::endl;
         const auto control = std::make_shared<UpscaleControl>();
         ProgressPrinter progress(err, terminal);
         QObject::connect(control.get(), &UpscaleControl::progressChanged, control.get(),
@@ -208,16 +246,16 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
         try {
             const UpscaledImage image = co_await upscaleAndSave(engine, source, choices, {}, control);
             progress.finish();
-            out << image.savedText << Qt::endl;
+            out << printablePath(image.savedText) << Qt::endl;
             // The app keeps the result for its preview; here nothing will look at it again.
             TemporaryFiles::remove(image.resultPath);
         } catch (const Stopped &) {
             progress.finish();
-            err << "Interrupted: " << source << " was not saved; its partial output was removed" << Qt::endl;
+            err << "Interrupted: " << shown << " was not saved; its partial output was removed" << Qt::endl;
             co_return UpscaleCommand::interrupted;
         } catch (const std::exception &error) {
             progress.finish();
-            out << errorText(error) << Qt::endl;
+            out << "Failed to upscale " << shown << ": " << printablePath(errorText(error)) << Qt::endl;
             ++failed;
         }
         if (interrupted()) {

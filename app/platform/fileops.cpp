@@ -3,6 +3,8 @@
 #include "platform/errors.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
 #include <QtConcurrent>
 
 #include <cerrno>
@@ -48,4 +50,35 @@ void flushToDisk(QFile &file) {
 void removeInBackground(const QString &path) {
     // Nobody waits for the result: a leftover temporary file is harmless.
     (void)QtConcurrent::run([path] { QFile::remove(path); });
+}
+
+qsizetype fileNameLength(const QString &name) {
+#ifdef Q_OS_WIN
+    return name.size();
+#else
+    return QFile::encodeName(name).size();
+#endif
+}
+
+QString stemThatFits(const QString &stem, const QString &rest, qsizetype spare) {
+    const qsizetype room = maxFileNameLength - spare - fileNameLength(rest);
+    if (fileNameLength(stem) <= room) {
+        return stem;
+    }
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, stem);
+    characters.toEnd();
+    qsizetype end = stem.size();
+    while (end > 0 && fileNameLength(stem.left(end)) > room) {
+        end = characters.toPreviousBoundary();
+    }
+    return stem.left(std::max<qsizetype>(end, 0));
+}
+
+bool nameLostInDecoding(const QString &path) {
+    return path.contains(QChar::ReplacementCharacter) && !QFileInfo(path).exists() &&
+           !QFileInfo(path).isSymLink();
+}
+
+QString undecodableNameText() {
+    return QStringLiteral("the file name is not valid UTF-8; rename the file");
 }

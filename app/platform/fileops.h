@@ -15,3 +15,18 @@ QString fileErrorText(const QString &what, const QString &path, const QString &r
 void flushToDisk(QFile &file);
 // Starts deleting a temporary file and returns at once; a failure is ignored.
 void removeInBackground(const QString &path);
+
+// The longest name the file system takes, in the units fileNameLength counts: 255 bytes of
+// UTF-8 on Linux, 255 UTF-16 code units on Windows.
+inline constexpr qsizetype maxFileNameLength = 255;
+qsizetype fileNameLength(const QString &name);
+// The stem, shortened at a character boundary (never inside a character or between a letter
+// and its accents) as far as needed for stem + rest, with `spare` units left over for what is
+// added to the name later, to be a name the file system takes.
+QString stemThatFits(const QString &stem, const QString &rest, qsizetype spare = 0);
+
+// A path that cannot be opened because its name came with bytes that are not UTF-8 and were
+// replaced while it was read: nothing can open it under the name the app has.
+bool nameLostInDecoding(const QString &path);
+// Why such a path cannot be used, in a form that follows the path: "the file name is not ...".
+QString undecodableNameText();

@@ -9,6 +9,12 @@
 
 #include <coroutine>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The programs started and not yet ended. Runs start and end on the UI thread only.
@@ -65,6 +71,27 @@ private:
     QMetaObject::Connection m_failed;
 };
 
+#ifdef Q_OS_LINUX
+// Runs in the child between fork and exec, so only async-signal-safe calls. The child has the
+// parent's handlers until exec: the app's own would report a signal to the app through its
+// pipe, so they are reset first, and the mask is cleared so the engine receives the signal.
+// The death signal follows the thread that started the child: programs are started on the
+// UI thread, which lives as long as the process.
+void endWithParent(pid_t parent) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent may have ended before the call above: then the child belongs to another.
+    if (::getppid() != parent) {
+        ::raise(SIGTERM);
+    }
+}
+#endif
+
 } // namespace
 
 QCoro::Task<ProcessOutcome> ProcessRunner::run(QString program, QStringList arguments,
@@ -79,6 +106,10 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(QString program, QStringList argu
     process.setProcessChannelMode(QProcess::SeparateChannels);
     // Nothing is written to the program; an empty input keeps it from waiting for any.
     process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_LINUX
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] { endWithParent(parent); });
+#endif
 
     QByteArray standardError;
     if (watch.standardErrorRead) {

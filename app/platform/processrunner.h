@@ -13,6 +13,7 @@ class Cancellation;
 
 // What a finished program left behind.
 struct ProcessOutcome {
+    // For a crashed program: the signal that ended it on Unix, the exception code on Windows.
     int exitCode = 0;
     bool crashed = false;   // ended by a signal or an unhandled fault, not by exiting
     QString standardOutput; // decoded with the system's locale encoding
@@ -32,6 +33,8 @@ struct ProcessWatch {
 // Runs a program directly (no shell), each argument passed as one item, in the given working
 // directory with this process's environment, and waits for it to end however long it takes.
 // A program that cannot be started fails with a PlatformError carrying the system's reason.
+// On Linux a program started here is sent SIGTERM when this process ends, however it ends
+// (killed, crashed, its display lost), so none runs on without the app.
 class ProcessRunner {
 public:
     ProcessRunner() = delete;

@@ -5,6 +5,7 @@
 #include "platform/clipboardshareservice.h"
 #include "platform/quickfiledialogservice.h"
 #include "platform/standarddirectories.h"
+#include "platform/terminationwatch.h"
 #include "shell/appentry.h"
 #include "shell/appwindow.h"
 #include "workspace/upscalerhomescreenstate.h"
@@ -90,11 +91,20 @@ CorvaneApp::CorvaneApp(QGuiApplication &application)
          [] {
          }},
     });
-    // What a crash left in the engine and results folders; in the background, never waited for.
+    // What instances that were killed or crashed left behind; in the background, never waited for.
     NativeBridge::startStaleCleanup();
     // Closing the app mid-run must not leave an engine running or its files behind; results
     // live only as long as the app that shows them.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { NativeBridge::shutDown(); });
+    // Asked to end by a signal (a kill, Ctrl+C in its terminal, the end of the session), the app
+    // ends as when its window is closed: the run stops, then the exit removes its files.
+    m_termination = std::make_unique<TerminationWatch>();
+    QObject::connect(m_termination.get(), &TerminationWatch::requested, m_termination.get(), [this] {
+        if (UpscalerHomeScreenState *state = homeScreenState()) {
+            state->stop();
+        }
+        QCoreApplication::quit();
+    });
 }
 
 CorvaneApp::~CorvaneApp() = default;

@@ -12,6 +12,7 @@ class AppWindow;
 class QGuiApplication;
 class QQuickWindow;
 class QuickFileDialogService;
+class TerminationWatch;
 class UpscalerHomeScreenState;
 
 // What must happen before the application object exists (the ad slot's web engine, in a build
@@ -60,6 +61,7 @@ private:
     void queuePendingFiles();
 
     std::shared_ptr<QuickFileDialogService> m_fileDialogs;
+    std::unique_ptr<TerminationWatch> m_termination;
     std::unique_ptr<AppWindow> m_appWindow;
     QList<FileReference> m_pendingFiles;
 };

@@ -3,6 +3,7 @@
 #include "imaging/imagecodec.h"
 #include "platform/background.h"
 #include "platform/errors.h"
+#include "platform/fileops.h"
 
 #include <QFile>
 
@@ -35,6 +36,11 @@ QSize measureImageNow(const FileReference &file) {
         // The system's own words for a missing or unreadable file.
         QFile disk(file.path);
         if (!disk.open(QIODevice::ReadOnly)) {
+            // A name in another encoding reads as missing; saying so would send the user looking
+            // for a file that is there.
+            if (nameLostInDecoding(file.path)) {
+                throw Exception(failureText(file, undecodableNameText()));
+            }
             throw PlatformError(disk.errorString());
         }
     }

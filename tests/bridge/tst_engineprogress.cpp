@@ -1,10 +1,13 @@
 // How the engine's progress lines become the fraction of an image's engine work.
+#include "bridge/engineplatform.h"
 #include "bridge/upscalecontrol.h"
 #include "bridge/upscaleplan.h"
+#include "platform/processrunner.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
 #include <limits>
 
 using Fractions = QList<double>;
@@ -133,6 +136,59 @@ private Q_SLOTS:
                  QStringLiteral("E\nout of memory"));
         QCOMPARE(EngineProgressReader::withoutProgressLines("E"), QStringLiteral("E"));
         QCOMPARE(EngineProgressReader::withoutProgressLines("at 10%"), QStringLiteral("at 10%"));
+    }
+
+    // Every way an engine can fail is named: a signal by its number and name, a fault as a
+    // crash, an exit code with the last line the engine printed. The reference engine's
+    // failures keep all it printed.
+    void failureMessages_data() {
+        QTest::addColumn<bool>("ours");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("crashed");
+        QTest::addColumn<QString>("standardError");
+        QTest::addColumn<QString>("standardOutput");
+        QTest::addColumn<QString>("message");
+        const QString prefix = "Engine upscale failed: ";
+        QTest::newRow("exit code with an error line")
+            << true << 3 << false << "12.00%\nloading\nerror: cannot read input.png\n"
+            << "O" << prefix + "the engine exited with code 3: error: cannot read input.png";
+        QTest::newRow("only standard output")
+            << true << 1 << false << "50.00%\n"
+            << "something went wrong\n\n"
+            << prefix + "the engine exited with code 1: something went wrong";
+        QTest::newRow("nothing printed") << true << 2 << false << ""
+                                         << "" << prefix + "the engine exited with code 2";
+#ifndef Q_OS_WIN
+        QTest::newRow("killed") << true << int(SIGKILL) << true << "25.00%\n"
+                                << "" << prefix + "the engine was ended by signal 9 (Killed)";
+        QTest::newRow("terminated") << true << int(SIGTERM) << true << ""
+                                    << "" << prefix + "the engine was ended by signal 15 (Terminated)";
+        QTest::newRow("segmentation fault")
+            << true << int(SIGSEGV) << true << "error: late line\n"
+            << "" << prefix + "the engine crashed (signal 11, Segmentation fault)";
+        QTest::newRow("abort") << true << int(SIGABRT) << true << ""
+                               << "" << prefix + "the engine crashed (signal 6, Aborted)";
+        QTest::newRow("bus error") << true << int(SIGBUS) << true << ""
+                                   << "" << prefix + "the engine crashed (signal 7, Bus error)";
+#endif
+        QTest::newRow("reference engine: all it printed") << false << 1 << false << "E\n"
+                                                          << "O"
+                                                          << "Windows NCNN upscale failed: E\nO";
+    }
+    void failureMessages() {
+        QFETCH(bool, ours);
+        QFETCH(int, exitCode);
+        QFETCH(bool, crashed);
+        QFETCH(QString, standardError);
+        QFETCH(QString, standardOutput);
+        QFETCH(QString, message);
+        ProcessOutcome outcome;
+        outcome.exitCode = exitCode;
+        outcome.crashed = crashed;
+        outcome.standardError = standardError;
+        outcome.standardOutput = standardOutput;
+        QCOMPARE(engineFailureMessage(ours ? linuxEnginePlatform() : windowsEnginePlatform(), outcome),
+                 message);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "platform/assetbundle.h"
 #include "platform/errors.h"
 #include "platform/freespace.h"
+#include "platform/instancefolder.h"
 #include "platform/processrunner.h"
 #include "platform/syncwait.h"
 
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <csignal>
@@ -50,8 +52,11 @@ public:
 
 #ifdef Q_OS_WIN
 const QString failurePrefix = "Windows NCNN upscale failed: ";
+// The stand-in's "fail" mode: E on standard error, O on standard output, exit 1.
+const QString failedWithEO = failurePrefix + "EO";
 #else
 const QString failurePrefix = "Engine upscale failed: ";
+const QString failedWithEO = failurePrefix + "the engine exited with code 1: E";
 #endif
 
 // The source's EXIF data in PNG's layout, as libvips reads it; empty without.
@@ -107,8 +112,10 @@ class TestPipeline : public QObject {
     QString engineDir() const { return m_standIn->engineDir(); }
 
     QString results() const { return NativeBridge::resultsFolder(); }
+    QString work() const { return NativeBridge::intermediatesFolder(engineDir()); }
 
-    // Everything a run may leave in the engine folder, the engine's own partial files included.
+    // Everything a run may leave in the engine folder, its own folder there and the results
+    // folder, the engine's own partial files included.
     QStringList leftovers() const {
         QStringList installed{installStampName};
         for (const QString &entry : NativeBridge::installList(ModelType::anime)) {
@@ -120,7 +127,8 @@ class TestPipeline : public QObject {
                 files << name;
             }
         }
-        return files + QDir(results()).entryList(QDir::Files | QDir::Hidden);
+        return files + QDir(work()).entryList(QDir::Files | QDir::Hidden) +
+               QDir(results()).entryList(QDir::Files | QDir::Hidden);
     }
 
 private Q_SLOTS:
@@ -167,10 +175,10 @@ private Q_SLOTS:
 
         QCOMPARE(result.message, QString("Upscaled"));
         const QString valueName = modelType == ModelType::anime ? "anime" : "standard";
-        QVERIFY2(matches(inFolder(temporary() + QDir::separator() + NativeBridge::resultsFolderName(),
-                                  QString("holiday_%1x_%2_\\d{13,}\\.png").arg(scale).arg(valueName)),
-                         result.outputPath),
-                 qPrintable(result.outputPath));
+        QVERIFY2(
+            matches(inFolder(results(), QString("holiday_%1x_%2_\\d{13,}\\.png").arg(scale).arg(valueName)),
+                    result.outputPath),
+            qPrintable(result.outputPath));
         QCOMPARE(sizeOf(result.outputPath), QSize(6 * scale, 5 * scale));
 
         const QList<QJsonObject> runs = m_standIn->runs();
@@ -192,11 +200,11 @@ private Q_SLOTS:
         }
 
         const QStringList first = StandIn::arguments(runs.first());
-        QVERIFY2(matches(inFolder(engineDir(), "input_oriented_\\d{13,}\\.png"), first.at(1)),
+        QVERIFY2(matches(inFolder(work(), "input_oriented_\\d{13,}\\.png"), first.at(1)),
                  qPrintable(first.at(1)));
         QCOMPARE(loggedInputSize(runs.first()), QSize(6, 5));
         if (passes == 2) {
-            QVERIFY2(matches(inFolder(engineDir(), "stage_\\d{13,}_0\\.png"), first.at(3)),
+            QVERIFY2(matches(inFolder(work(), "stage_\\d{13,}_0\\.png"), first.at(3)),
                      qPrintable(first.at(3)));
             QCOMPARE(StandIn::arguments(runs.at(1)).at(1), first.at(3));
             QCOMPARE(loggedInputSize(runs.at(1)), QSize(24, 20));
@@ -205,8 +213,7 @@ private Q_SLOTS:
         if (scale == 4 || scale == 16) {
             QCOMPARE(lastOutput, result.outputPath);
         } else {
-            QVERIFY2(matches(inFolder(engineDir(), "native_\\d{13,}\\.png"), lastOutput),
-                     qPrintable(lastOutput));
+            QVERIFY2(matches(inFolder(work(), "native_\\d{13,}\\.png"), lastOutput), qPrintable(lastOutput));
         }
         QTRY_COMPARE(leftovers(), QStringList({QFileInfo(result.outputPath).fileName()}));
     }
@@ -231,11 +238,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failure");              // the start of the job's text
         const qint64 tight = engineFolderMargin + 1000000; // room for the reduced plan only
         const QString engineFailed = "Exception: " + failurePrefix;
-        QTest::newRow("one pass") << 2 << plenty << "fail" << 1 << engineFailed + "EO";
-        QTest::newRow("first of two passes") << 16 << plenty << "fail" << 1 << engineFailed + "EO";
-        QTest::newRow("second pass") << 5 << plenty << "fail-later" << 2 << engineFailed + "EO";
-        QTest::newRow("second pass at 16x") << 16 << plenty << "fail-later" << 2 << engineFailed + "EO";
-        QTest::newRow("second pass, reduced") << 5 << tight << "fail-later" << 2 << engineFailed + "EO";
+        const QString failedEO = "Exception: " + failedWithEO;
+        QTest::newRow("one pass") << 2 << plenty << "fail" << 1 << failedEO;
+        QTest::newRow("first of two passes") << 16 << plenty << "fail" << 1 << failedEO;
+        QTest::newRow("second pass") << 5 << plenty << "fail-later" << 2 << failedEO;
+        QTest::newRow("second pass at 16x") << 16 << plenty << "fail-later" << 2 << failedEO;
+        QTest::newRow("second pass, reduced") << 5 << tight << "fail-later" << 2 << failedEO;
+#ifndef Q_OS_WIN
+        // An engine that dies leaves its partial output; the run removes it.
+        QTest::newRow("engine killed, 4x")
+            << 4 << plenty << "killed" << 1 << engineFailed + "the engine was ended by signal 9 (Killed)";
+        QTest::newRow("engine crashed, 2x")
+            << 2 << plenty << "crash" << 1
+            << engineFailed + "the engine crashed (signal 11, Segmentation fault)";
+        QTest::newRow("engine exits with a code")
+            << 16 << plenty << "fail-code" << 1
+            << engineFailed + "the engine exited with code 3: error: no model";
+#endif
         QTest::newRow("resize after the engine") << 2 << plenty << "garbage" << 1 << "Invalid image data";
         QTest::newRow("resize between passes") << 5 << tight << "garbage" << 1 << "Invalid image data";
         QTest::newRow("engine output is no PNG, 4x") << 4 << plenty << "garbage" << 1 << "Invalid image data";
@@ -526,25 +545,63 @@ private Q_SLOTS:
     }
 
 #ifndef Q_OS_WIN
-    // The temporary folder is shared by all users: the results folder is private to its user,
-    // and one planted as a link to somewhere else is refused, not written through.
-    void resultsFolderIsPrivate() {
+    // The temporary folder is shared by all users. The results folder is a new one made by
+    // this instance, private to its user; names planted by someone else as links (to a
+    // victim's pictures, say) are never followed, neither by the results nor by the clean-up.
+    void plantedNamesAreNeverFollowed() {
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                                 QFileDevice::WriteOther | QFileDevice::ExeOther;
         QCOMPARE(QFileInfo(results()).permissions() & others, QFileDevice::Permissions());
-        QVERIFY(QDir(results()).removeRecursively());
-        QTemporaryDir elsewhere;
-        QVERIFY(QFile::link(elsewhere.path(), temporary() + "/" + NativeBridge::resultsFolderName()));
-        QVERIFY_THROWS_EXCEPTION(PlatformError, NativeBridge::resultsFolder());
+        NativeBridge::shutDown(); // this instance's folders go; the next call makes new ones
+        QTemporaryDir victim;
+        const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+        for (const QString &name : QStringList{"holiday.png", "scan.png.7.part"}) {
+            writeFile(victim.filePath(name), "the victim's");
+            QFile file(victim.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadWrite) &&
+                    file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QString legacy = temporary() + "/" + NativeBridge::resultsFolderName();
+        QVERIFY(QFile::link(victim.path(), legacy));
+        QVERIFY(QFile::link(victim.path(), legacy + "-planted"));
+        QVERIFY(QFile::link(victim.path(), engineDir() + "/work-planted"));
+
+        NativeBridge::startStaleCleanup();
+        QThreadPool::globalInstance()->waitForDone();
         const QString input = source("planted.png");
         fixtures::writeMarkedPng(input, {4, 3});
-        QVERIFY_THROWS_EXCEPTION(PlatformError,
-                                 waitForTask(NativeBridge::upscaleImage(input, ModelType::anime, 4)));
-        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList());
-        QVERIFY(QFile::remove(temporary() + "/" + NativeBridge::resultsFolderName()));
+        const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(input, ModelType::anime, 4));
+
+        QCOMPARE(QDir(victim.path()).entryList(QDir::Files), QStringList({"holiday.png", "scan.png.7.part"}));
+        QVERIFY(!result.outputPath.startsWith(legacy + "/") &&
+                !result.outputPath.startsWith(legacy + "-planted"));
+        QCOMPARE(sizeOf(result.outputPath), QSize(16, 12));
     }
 #endif
+
+    // A source name of 240 bytes is legal: the result's name and the engine's partial file
+    // next to it still fit. One whose bytes are not UTF-8 cannot be opened under the name Qt
+    // gives it; the failure says why rather than that the file does not exist.
+    void longAndUndecodableSourceNames() {
+        const QString longName = source(QString(236, 'a') + ".png");
+        fixtures::writeMarkedPng(longName, {6, 5});
+        const UpscaleResult result = waitForTask(NativeBridge::upscaleImage(longName, ModelType::anime, 4));
+        QCOMPARE(sizeOf(result.outputPath), QSize(24, 20));
+        QVERIFY(QFileInfo(result.outputPath).fileName().startsWith(QString(180, 'a')));
+
+#ifndef Q_OS_WIN
+        const QByteArray raw = QFile::encodeName(m_sources.path()) + "/holiday-\xff\xfe.png";
+        writeFile(source("decodable.png"), fixtures::patterned({6, 5}, ".png"));
+        QVERIFY(::rename(QFile::encodeName(source("decodable.png")).constData(), raw.constData()) == 0);
+        const QString undecodable = QFile::decodeName(raw);
+        QCOMPARE(failureText(NativeBridge::upscaleImage(undecodable, ModelType::anime, 4)),
+                 "Exception: Cannot read " + undecodable +
+                     ": the file name is not valid UTF-8; rename the file");
+        QCOMPARE(m_standIn->runs().size(), 1);
+#endif
+        QTRY_COMPARE(leftovers(), QStringList{QFileInfo(result.outputPath).fileName()});
+    }
 
     // Names are taken by exclusive creation, the specified name first, so the app and the
     // command-line tool never share a file even within one millisecond.
@@ -598,7 +655,7 @@ private Q_SLOTS:
         qputenv("CORVANE_STANDIN_PROGRESS", "30.00%\\n|100.00%\\n");
         m_standIn->setMode("fail");
         QCOMPARE(failureText(NativeBridge::upscaleImage(input, ModelType::anime, 4)),
-                 "Exception: " + failurePrefix + "EO");
+                 "Exception: " + failedWithEO);
     }
 
     // Closing the app mid-run stops the engine and removes the run's files before the app goes.
@@ -628,32 +685,55 @@ private Q_SLOTS:
         QVERIFY(failureText(std::move(running)).startsWith("Exception: " + failurePrefix));
     }
 
-    // What a crash left and nobody wrote to for a day goes at the next start.
-    void startUpRemovesStaleFiles() {
+    // At start-up the folders of instances that have ended go, however young; those of
+    // instances that run go on. What older versions left in the folders they used goes once
+    // nobody has written to it for a day.
+    void startUpRemovesWhatEndedInstancesLeft() {
         const QDateTime old = QDateTime::currentDateTime().addDays(-2);
-        const QStringList stale{"input_oriented_1.png", "stage_1_0.png",        "resized_1.png",
-                                "native_1.png",         "native_2.png.77.part", "stage_2_0.png.78.part"};
-        const QStringList fresh{"input_oriented_3.png", "stage_3_0.png"};
         auto make = [](const QString &path, const QDateTime &time) {
             writeFile(path, "x");
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
         };
+        // Ours, and another instance's running beside it, each with a file of a run.
+        make(work() + "/input_oriented_1.png", QDateTime::currentDateTime());
+        make(results() + "/holiday_2x_anime_1.png", QDateTime::currentDateTime());
+        const auto other = InstanceFolder::create(temporary(), NativeBridge::resultsFolderName() + "-");
+        make(other->path() + "/holiday_2x_anime_2.png", QDateTime::currentDateTime());
+        // A killed instance's: private folders whose lock nobody holds, written a moment ago.
+        for (const QString &folder : {engineDir() + "/work-killed",
+                                      temporary() + "/" + NativeBridge::resultsFolderName() + "-killed"}) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+            make(folder + "/native_3.png.77.part", QDateTime::currentDateTime());
+        }
+        // Older versions' files.
+        const QStringList stale{"input_oriented_1.png", "stage_1_0.png",        "resized_1.png",
+                                "native_1.png",         "native_2.png.77.part", "stage_2_0.png.78.part"};
         for (const QString &name : stale) {
             make(engineDir() + "/" + name, old);
         }
-        for (const QString &name : fresh) {
-            make(engineDir() + "/" + name, QDateTime::currentDateTime());
-        }
+        make(engineDir() + "/input_oriented_3.png", QDateTime::currentDateTime());
         make(engineDir() + "/models/photo-4x.bin", old);
-        make(results() + "/holiday_2x_anime_1.png", old);
-        make(results() + "/holiday_2x_anime_3.png.79.part", old);
-        make(results() + "/holiday_2x_anime_2.png", QDateTime::currentDateTime());
+        const QString legacy = temporary() + "/" + NativeBridge::resultsFolderName();
+        QVERIFY(QDir().mkpath(legacy));
+        QVERIFY(QFile::setPermissions(legacy, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner));
+        make(legacy + "/holiday_2x_anime_1.png", old);
+        make(legacy + "/holiday_2x_anime_3.png.79.part", old);
+        make(legacy + "/holiday_2x_anime_2.png", QDateTime::currentDateTime());
 
         NativeBridge::startStaleCleanup();
+        QThreadPool::globalInstance()->waitForDone();
 
-        QTRY_COMPARE(leftovers(), fresh + QStringList{"holiday_2x_anime_2.png"});
+        QVERIFY(!QFileInfo::exists(engineDir() + "/work-killed"));
+        QVERIFY(!QFileInfo::exists(legacy + "-killed"));
+        QCOMPARE(leftovers(),
+                 QStringList({"input_oriented_3.png", "input_oriented_1.png", "holiday_2x_anime_1.png"}));
+        QCOMPARE(QDir(other->path()).entryList(QDir::Files), QStringList{"holiday_2x_anime_2.png"});
+        QCOMPARE(QDir(legacy).entryList(QDir::Files), QStringList{"holiday_2x_anime_2.png"});
         QVERIFY(QFile::exists(engineDir() + "/models/photo-4x.bin"));
         QVERIFY(QFile::exists(m_standIn->program()));
     }

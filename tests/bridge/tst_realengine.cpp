@@ -23,9 +23,8 @@ class TestRealEngine : public QObject {
     QTemporaryDir m_sources;
 
     QStringList leftovers() {
-        const QString engineDir = waitForTask(NativeBridge::windowsEngineDir());
-        return filesStartingWith(engineDir, "input_oriented_") + filesStartingWith(engineDir, "stage_") +
-               filesStartingWith(engineDir, "native_");
+        const QString work = NativeBridge::intermediatesFolder(waitForTask(NativeBridge::windowsEngineDir()));
+        return QDir(work).entryList(QDir::Files | QDir::Hidden);
     }
 
 private Q_SLOTS:

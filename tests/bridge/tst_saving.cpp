@@ -101,6 +101,16 @@ private Q_SLOTS:
         QTest::newRow("unsafe characters")
             << "/Photos/ a<b>c:d\"e|f?g*h .png" << anime << 2 << "a_b_c_d_e_f_g_h_digital-art-4x_2x.png";
         QTest::newRow("forward slashes") << "C:/Users/a/b.png" << anime << 4 << "b_digital-art-4x_4x.png";
+        // A name of 240 bytes is legal; the saved name keeps its start and fits in 255 bytes,
+        // cut between characters, never inside one or between a letter and its accent.
+        const QString tail = "_digital-art-4x_4x.png";
+        QTest::newRow("240-byte name") << "/Photos/" + QString(236, 'a') + ".png" << anime << 4
+                                       << QString(255 - tail.size(), 'a') + tail;
+        QTest::newRow("two-byte characters") << "/Photos/" + QString(118, QChar(0xE9)) + ".png" << anime << 4
+                                             << QString(116, QChar(0xE9)) + tail;
+        QTest::newRow("letters with combining accents")
+            << "/Photos/" + QString("e\u0301").repeated(79) + ".png" << anime << 4
+            << QString("e\u0301").repeated(77) + tail;
 #ifdef Q_OS_WIN
         QTest::newRow("backslashes") << "C:\\Photos\\my photo.final.jpeg" << anime << 4
                                      << "my photo_digital-art-4x_4x.png";
@@ -144,6 +154,19 @@ private Q_SLOTS:
             savedPath(save(makeResult("copy 4"), ModelType::anime, source, std::nullopt, 4));
         QCOMPARE(QFileInfo(fifth).fileName(), QString("my photo_digital-art-4x_4x_5.png"));
         QCOMPARE(readFile(defaultFolder() + "/my photo_digital-art-4x_4x.png"), QByteArray("copy 0"));
+    }
+
+    // The counter is part of what must fit: the base gives way to it.
+    void longNamesKeepTheirCounter() {
+        const QString source = "/Photos/" + QString(236, 'a') + ".png";
+        const QString first = savedPath(save(makeResult("first"), ModelType::anime, source, std::nullopt, 4));
+        const QString second =
+            savedPath(save(makeResult("second"), ModelType::anime, source, std::nullopt, 4));
+
+        QCOMPARE(QFileInfo(first).fileName(), QString(233, 'a') + "_digital-art-4x_4x.png");
+        QCOMPARE(QFileInfo(second).fileName(), QString(231, 'a') + "_digital-art-4x_4x_2.png");
+        QCOMPARE(readFile(first), QByteArray("first"));
+        QCOMPARE(readFile(second), QByteArray("second"));
     }
 
     // Saves running at the same time each end with their own file: a name one of them has

@@ -15,6 +15,9 @@
 
 #ifndef Q_OS_WIN
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace EngineTest;
@@ -34,6 +37,34 @@ public:
 private:
     QString m_root;
 };
+
+QProcessEnvironment toolEnvironment(const QTemporaryDir &root) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", root.filePath("data"));
+    environment.insert("TMPDIR", root.filePath("tmp"));
+    return environment;
+}
+
+#ifndef Q_OS_WIN
+// Ended, or ended and waiting to be reaped by whoever adopted it.
+bool processGone(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state < 2 || state >= line.size() || line.at(state) == 'Z' || line.at(state) == 'X';
+}
+#endif
+
+// What runs leave in the temporary folder and the engine folder: the instances' folders and
+// any file but the installed engine's.
+QStringList leftovers(const QString &temporary, const QString &engineDir) {
+    QStringList found = QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    found += QDir(engineDir).entryList({"work-*", "*_*.png", "*.part"}, QDir::AllEntries | QDir::Hidden);
+    return found;
+}
 
 } // namespace
 
@@ -158,14 +189,16 @@ private Q_SLOTS:
         QCOMPARE(mixed.exitCode, 1);
         QCOMPARE(mixed.out,
                  (QStringList{"Saved to " + output + QDir::separator() + "first_digital-art-4x_2x.png",
-                              "Exception: Could not read image orientation before upscaling.",
+                              "Failed to upscale " + QDir::toNativeSeparators(work.filePath("notes.png")) +
+                                  ": Exception: Could not read image orientation before upscaling.",
                               "Saved to " + output + QDir::separator() + "second_digital-art-4x_2x.png"}));
         QVERIFY(mixed.err.contains("[1/3]") && mixed.err.contains("[3/3]"));
         QCOMPARE(sizeOf(output + "/second_digital-art-4x_2x.png"), QSize(6, 8));
         // Nothing stays behind: the tool removes each result once it is saved.
-        QCOMPARE(QDir(dirs->temporary() + "/" + NativeBridge::resultsFolderName()).entryList(QDir::Files),
-                 QStringList());
-        QTRY_COMPARE(filesStartingWith(standIn.engineDir(), "input_oriented_"), QStringList());
+        QCOMPARE(QDir(NativeBridge::resultsFolder()).entryList(QDir::Files), QStringList());
+        QTRY_COMPARE(
+            filesStartingWith(NativeBridge::intermediatesFolder(standIn.engineDir()), "input_oriented_"),
+            QStringList());
 
         const Run good = run({"--model", "photo", "--output", output, work.filePath("first.png")});
         QCOMPARE(good.exitCode, 0);
@@ -220,7 +253,11 @@ private Q_SLOTS:
             run({"--scale", "2", "--output", output, work.filePath("cut.jpg"), work.filePath("cut.png")});
 
         QCOMPARE(failed.exitCode, 1);
-        QCOMPARE(failed.out, QStringList(2, "Exception: Could not read image orientation before upscaling."));
+        QCOMPARE(failed.out,
+                 (QStringList{"Failed to upscale " + QDir::toNativeSeparators(work.filePath("cut.jpg")) +
+                                  ": Exception: Could not read image orientation before upscaling.",
+                              "Failed to upscale " + QDir::toNativeSeparators(work.filePath("cut.png")) +
+                                  ": Exception: Could not read image orientation before upscaling."}));
         QCOMPARE(QDir(output).entryList(QDir::Files), QStringList());
         QCOMPARE(QDir(dirs->temporary()).entryList(QDir::Files), QStringList());
     }
@@ -242,6 +279,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("signal");
         QTest::newRow("Ctrl+C") << int(SIGINT);
         QTest::newRow("terminate") << int(SIGTERM);
+        QTest::newRow("terminal closed") << int(SIGHUP);
     }
     // Ctrl+C during a file ends its engine, removes what it wrote so far and skips the rest.
     void interruptedProgram() {
@@ -255,10 +293,7 @@ private Q_SLOTS:
         const QString first = fixtures::writeMarkedPng(root.filePath("first.png"), {6, 5});
         const QString second = fixtures::writeMarkedPng(root.filePath("second.png"), {6, 5});
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", root.filePath("data"));
-        environment.insert("TMPDIR", root.filePath("tmp"));
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(toolEnvironment(root));
         program.setProcessChannelMode(QProcess::SeparateChannels);
 
         program.start(CORVANE_UPSCALE_COMMAND, {"--output", root.filePath("out"), first, second});
@@ -266,7 +301,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("20%\n"), 60000);
         QCOMPARE(standIn.runs().size(), 1);
         const qint64 engine = standIn.runs().first().value("pid").toInteger();
-        QCOMPARE(::kill(pid_t(engine), 0), 0);
+        QVERIFY(!processGone(engine));
         ::kill(pid_t(program.processId()), signal);
 
         QVERIFY(program.waitForFinished(60000));
@@ -276,16 +311,142 @@ private Q_SLOTS:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 130);
         QVERIFY2(err.contains("Interrupted: " + QDir::toNativeSeparators(first)), qPrintable(err));
-        QCOMPARE(::kill(pid_t(engine), 0), -1); // the engine went with it
-        QCOMPARE(standIn.runs().size(), 1);     // the second file was never started
+        QVERIFY(processGone(engine));       // the engine went with it
+        QCOMPARE(standIn.runs().size(), 1); // the second file was never started
         QCOMPARE(QDir(root.filePath("out")).entryList(QDir::Files), QStringList());
-        QCOMPARE(QDir(root.filePath("tmp/" + NativeBridge::resultsFolderName())).entryList(QDir::Files),
-                 QStringList());
-        const QStringList engineFiles =
-            QDir(standIn.engineDir()).entryList({"*_*.png", "*.part"}, QDir::Files);
-        QCOMPARE(engineFiles, QStringList());
+        QCOMPARE(leftovers(root.filePath("tmp"), standIn.engineDir()), QStringList());
+    }
+
+    // Killed outright (or crashed, or its display lost), the program cannot end its engine
+    // itself: the system does, and the next start removes what the killed run left.
+    void killedProgramTakesItsEngineAlong() {
+        QTemporaryDir root;
+        QDir(root.path()).mkpath("tmp");
+        StandardDirectories::setInstance(std::make_shared<ToolDirectories>(root.path()));
+        StandIn standIn;
+        standIn.setMode("hang");
+        qputenv("CORVANE_STANDIN_PROGRESS", "25.00%\n");
+        const QString picture = fixtures::writeMarkedPng(root.filePath("first.png"), {6, 5});
+        QProcess program;
+        program.setProcessEnvironment(toolEnvironment(root));
+        program.start(CORVANE_UPSCALE_COMMAND, {"--scale", "2", "--output", root.filePath("out"), picture});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.readAllStandardError().contains("20%\n") || !standIn.runs().isEmpty(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.runs().size(), 1, 60000);
+        const qint64 engine = standIn.runs().first().value("pid").toInteger();
+        QVERIFY(!processGone(engine));
+        QVERIFY(!leftovers(root.filePath("tmp"), standIn.engineDir()).isEmpty());
+
+        ::kill(pid_t(program.processId()), SIGKILL);
+        QVERIFY(program.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(engine), 2000);
+
+        // The next start, with a run of its own: nothing of the killed run is left after it.
+        standIn.setMode("write");
+        QProcess next;
+        next.setProcessEnvironment(toolEnvironment(root));
+        next.start(CORVANE_UPSCALE_COMMAND, {"--output", root.filePath("out"), picture});
+        QVERIFY(next.waitForFinished(60000));
+        qunsetenv("CORVANE_STANDIN_PROGRESS");
+        StandardDirectories::setInstance(nullptr);
+        QCOMPARE(next.exitCode(), 0);
+        QCOMPARE(leftovers(root.filePath("tmp"), standIn.engineDir()), QStringList());
+        QCOMPARE(QDir(root.filePath("out")).entryList(QDir::Files),
+                 QStringList{"first_digital-art-4x_4x.png"});
+    }
+
+    // A reader of the output that goes away (`| head -n 1`) stops the work as Ctrl+C does,
+    // with the exit code of a program ended by SIGPIPE.
+    void closedStandardOutputStopsTheRun() {
+        QTemporaryDir root;
+        QDir(root.path()).mkpath("tmp");
+        StandardDirectories::setInstance(std::make_shared<ToolDirectories>(root.path()));
+        StandIn standIn;
+        standIn.setMode("hang");
+        const QString picture = fixtures::writeMarkedPng(root.filePath("first.png"), {6, 5});
+        const QByteArray fifo = QFile::encodeName(root.filePath("output"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        QProcess program;
+        program.setProcessEnvironment(toolEnvironment(root));
+        program.setStandardOutputFile(root.filePath("output"));
+        program.start(CORVANE_UPSCALE_COMMAND, {"--output", root.filePath("out"), picture, picture});
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.runs().size(), 1, 60000);
+        const qint64 engine = standIn.runs().first().value("pid").toInteger();
+
+        ::close(reader);
+
+        QVERIFY(program.waitForFinished(60000));
+        StandardDirectories::setInstance(nullptr);
+        const QString err = program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 141);
+        QVERIFY2(err.contains("Interrupted: " + QDir::toNativeSeparators(picture)), qPrintable(err));
+        QVERIFY(processGone(engine));
+        QCOMPARE(standIn.runs().size(), 1);
+        QCOMPARE(leftovers(root.filePath("tmp"), standIn.engineDir()), QStringList());
     }
 #endif
+
+    // One line per file, whatever the names: a line end or an escape sequence in a name is
+    // printed escaped, so no name can forge a line of its own.
+    void namesCannotBreakTheOutput() {
+        ScopedFakeDirectories dirs;
+        StandIn standIn;
+        QTemporaryDir work;
+#ifdef Q_OS_WIN
+        const QString odd = "odd.png";
+#else
+        const QString odd = "evil\nSaved to \x1b[2Jhome\\x.png";
+#endif
+        const QString picture = fixtures::writeMarkedPng(work.filePath(odd), {6, 5});
+        // Saved names are made safe; the folder keeps its name.
+        const QString output = QDir::toNativeSeparators(work.filePath(odd.left(4) + "\nout"));
+
+        const Run result = run({"--output", output, picture, work.filePath(odd + ".missing.png")});
+
+        QCOMPARE(result.out.size(), 2);
+#ifndef Q_OS_WIN
+        QCOMPARE(result.out.first(),
+                 "Saved to " + work.path() + "/evil\\nout/evil_Saved to _[2Jhome_x_digital-art-4x_4x.png");
+        QVERIFY2(result.out.last().startsWith("Failed to upscale " + work.path() +
+                                              "/evil\\nSaved to \\x1b[2Jhome\\\\x.png.missing.png: "),
+                 qPrintable(result.out.last()));
+        QVERIFY(!result.err.contains('\x1b'));
+#endif
+        QCOMPARE(UpscaleCommand::printablePath(QString("a") + QChar(0x85) + QChar(0x2028) + "\t\r\x7f" +
+                                               QChar(0xe9)),
+                 QString("a\\u0085\\u2028\\t\\r\\x7f") + QChar(0xe9));
+    }
+
+    // A 240-byte name is legal and is upscaled; a name that is not UTF-8 is refused with that
+    // reason, naming the file.
+    void longAndUndecodableNames() {
+        ScopedFakeDirectories dirs;
+        StandIn standIn;
+        QTemporaryDir work;
+        const QString longName = fixtures::writeMarkedPng(work.filePath(QString(236, 'a') + ".png"), {6, 5});
+        const QString output = QDir::toNativeSeparators(work.filePath("out"));
+        QStringList files{longName};
+#ifndef Q_OS_WIN
+        const QByteArray raw = QFile::encodeName(work.path()) + "/holiday-\xff.png";
+        QVERIFY(
+            ::rename(QFile::encodeName(fixtures::writeMarkedPng(work.filePath("x.png"), {6, 5})).constData(),
+                     raw.constData()) == 0);
+        files << QFile::decodeName(raw);
+#endif
+
+        const Run result = run(QStringList{"--output", output} + files);
+
+        QCOMPARE(result.out.first(),
+                 "Saved to " + output + QDir::separator() + QString(233, 'a') + "_digital-art-4x_4x.png");
+#ifndef Q_OS_WIN
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.out.last(), "Failed to upscale " + files.last() + ": Exception: Cannot read " +
+                                        files.last() + ": the file name is not valid UTF-8; rename the file");
+#endif
+    }
 
     // The installed program needs no display: Qt Core only.
     void programRunsWithoutADisplay() {

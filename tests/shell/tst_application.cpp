@@ -1,14 +1,20 @@
+#include "bridge/nativebridge.h"
 #include "platform/noticeservice.h"
 #include "shell/application.h"
 #include "support/imagefixtures.h"
+#include "support/testsupport.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -76,6 +82,39 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(state->jobCount(), 0);
     }
+
+#ifndef Q_OS_WIN
+    // Asked to end by a signal (a kill, Ctrl+C in its terminal, the end of the session), the
+    // app ends as when its window closes: the event loop returns and the exit removes the
+    // instance's files.
+    void signalsEndTheAppAsClosingDoes_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalsEndTheAppAsClosingDoes() {
+        QFETCH(int, signal);
+        CorvaneApp app(*qGuiApp);
+        QVERIFY(app.start());
+        ScopedFakeDirectories dirs;
+        const QString results = NativeBridge::resultsFolder();
+        writeFile(results + "/result.png", "x");
+        QSignalSpy quitting(qGuiApp, &QCoreApplication::aboutToQuit);
+        bool timedOut = false;
+        QTimer::singleShot(0, qGuiApp, [signal] { ::raise(signal); });
+        QTimer::singleShot(20000, qGuiApp, [&timedOut] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+
+        QGuiApplication::exec();
+
+        QVERIFY(!timedOut);
+        QCOMPARE(quitting.count(), 1);
+        QVERIFY(!QFileInfo::exists(results));
+    }
+#endif
 
     // The program exits with 1 on a false start; it must say why.
     void startFailsWhenTheWindowCannotBeCreated_data() {

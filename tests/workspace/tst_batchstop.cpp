@@ -147,12 +147,8 @@ private Q_SLOTS:
         // No engine left running, no intermediate, no result but the finished job's.
         QTRY_COMPARE(ProcessRunner::runningCount(), 0);
         QTRY_COMPARE(TemporaryFiles::tracked(), QStringList{*done->outputPath()});
-        const QStringList installed = QDir(standIn.engineDir()).entryList(QDir::Files);
-        QTRY_VERIFY2(filesStartingWith(standIn.engineDir(), "input_oriented_").isEmpty() &&
-                         filesStartingWith(standIn.engineDir(), "stage_").isEmpty() &&
-                         filesStartingWith(standIn.engineDir(), "native_").isEmpty() &&
-                         filesStartingWith(standIn.engineDir(), "resized_").isEmpty(),
-                     qPrintable(installed.join(", ")));
+        const QString work = NativeBridge::intermediatesFolder(standIn.engineDir());
+        QTRY_VERIFY2(QDir(work).isEmpty(), qPrintable(QDir(work).entryList().join(", ")));
         QTRY_COMPARE(QDir(NativeBridge::resultsFolder()).entryList(QDir::Files),
                      QStringList{QFileInfo(*done->outputPath()).fileName()});
         QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files).size(), 1);

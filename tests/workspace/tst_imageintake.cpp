@@ -9,8 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <memory>
+
+#include <cstdio>
 
 namespace {
 
@@ -183,6 +186,27 @@ private Q_SLOTS:
             QCOMPARE(error.text(), QStringLiteral("No such file or directory"));
         }
     }
+
+#ifndef Q_OS_WIN
+    // A name from an old archive in another encoding reaches the app (dropped, picked or on
+    // the command line) with its bad bytes replaced, so it cannot be opened: the refusal says
+    // why instead of claiming that the file is missing. A long name is no problem.
+    void namesThatAreNotUtf8AreNamedAsSuch() {
+        const QString decodable = fixtures::png(dir(), "to-rename.png");
+        const QByteArray raw = QFile::encodeName(dir().path()) + "/holiday-\xff\xfe.png";
+        QVERIFY(::rename(QFile::encodeName(decodable).constData(), raw.constData()) == 0);
+        const QString path = QUrl::fromEncoded("file://" + raw.toPercentEncoding("/")).toLocalFile();
+        try {
+            waitForTask(measureImage(FileReference::fromPath(path)));
+            QFAIL("a name that is not UTF-8 was measured");
+        } catch (const AppError &error) {
+            QCOMPARE(error.text(), "Exception: Could not decode " + path +
+                                       ": the file name is not valid UTF-8; rename the file");
+        }
+        const QString longName = fixtures::png(dir(), QString(236, 'a') + ".png");
+        QVERIFY(!waitForTask(measureImage(FileReference::fromPath(longName))).isEmpty());
+    }
+#endif
 
     void addImagesAppendsAndSelectsTheFirstNewJob() {
         auto state = stateWith({"q1.png", "q2.png"});

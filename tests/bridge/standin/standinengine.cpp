@@ -7,8 +7,12 @@
 //                         output, exit 1), "silent" (exit 0, nothing written), "fail-later"
 //                         (writes when its input is the oriented source, fails like "fail"
 //                         on any later pass), "garbage" (writes bytes that are no image),
-//                         "hang" (waits a minute, for a test that stops it) or "hang-later"
-//                         (writes when its input is the oriented source, hangs on any later pass)
+//                         "hang" (waits a minute, for a test that stops it), "hang-later"
+//                         (writes when its input is the oriented source, hangs on any later pass),
+//                         "fail-code" (a progress line, a note and "error: no model" on standard
+//                         error, O on standard output, exit 3), or "killed" and "crash" (write
+//                         part of the output to <output>.<pid>.part as the engine does, then end
+//                         by SIGKILL or by a segmentation fault)
 //   CORVANE_STANDIN_PROGRESS  written to standard error first, as the engine writes its
 //                         progress lines: pieces separated by "|", each flushed on its own and
 //                         CORVANE_STANDIN_PIECE_MS milliseconds apart (default 0); "\n" in it is
@@ -25,7 +29,12 @@
 #include <QStringList>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 #include "imaging/vips.h"
 
@@ -88,6 +97,24 @@ int main(int argc, char *argv[]) {
         std::fputs("E", stderr);
         std::fputs("O", stdout);
         return 1;
+    }
+    if (mode == QLatin1String("fail-code")) {
+        std::fputs("25.00%\nloading the model\nerror: no model\n", stderr);
+        std::fputs("O", stdout);
+        return 3;
+    }
+    if (mode == QLatin1String("killed") || mode == QLatin1String("crash")) {
+        QFile part(output + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid()) +
+                   QStringLiteral(".part"));
+        if (part.open(QIODevice::WriteOnly)) {
+            part.write("partial");
+            part.close();
+        }
+#ifdef Q_OS_LINUX
+        ::prctl(PR_SET_DUMPABLE, 0); // no core file in the engine folder
+        std::raise(mode == QLatin1String("killed") ? SIGKILL : SIGSEGV);
+#endif
+        return 4;
     }
     if (mode == QLatin1String("silent")) {
         return 0;
