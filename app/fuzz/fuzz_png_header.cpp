@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const InputFile input("png-header");
-    const QString &path = input.path();
-    if (!writeInput(path, data, size)) {
+    static InputFile input("png-header");
+    if (!input.write(data, size)) {
         return 0;
     }
+    const QString path = input.path();
     try {
         const std::optional<PngHeader> header = readPngHeader(path);
         if (header && (header->orientation < 1 || header->orientation > 8)) {

@@ -5,11 +5,11 @@
 #include "platform/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const InputFile input("png-rows");
-    const QString &path = input.path();
-    if (!writeInput(path, data, size)) {
+    static InputFile input("png-rows");
+    if (!input.write(data, size)) {
         return 0;
     }
+    const QString path = input.path();
     try {
         const std::optional<PngHeader> header = readPngHeader(path);
         if (!header || header->interlaced) {

@@ -4,31 +4,32 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 
 // The PNG readers take a path: each input is written to one file per target and process,
-// removed when the process ends.
+// created new under a random name in the temporary folder (never through a name someone else
+// made) and removed when the process ends.
 class InputFile {
 public:
     explicit InputFile(const char *target)
-        : m_path(QDir::temp().filePath(QStringLiteral("corvane-%1-%2.png")
-                                           .arg(QLatin1String(target))
-                                           .arg(QCoreApplication::applicationPid()))) {}
-    ~InputFile() { QFile::remove(m_path); }
-    const QString &path() const { return m_path; }
+        : m_file(QDir::temp().filePath(QStringLiteral("corvane-%1-XXXXXX.png").arg(QLatin1String(target)))) {
+        if (!m_file.open()) {
+            std::abort();
+        }
+    }
+    QString path() const { return m_file.fileName(); }
+
+    // Replaces the file's content with the input.
+    bool write(const uint8_t *data, size_t size) {
+        return m_file.resize(0) && m_file.seek(0) &&
+               m_file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size) &&
+               m_file.flush();
+    }
 
 private:
-    QString m_path;
+    QTemporaryFile m_file;
 };
-
-inline bool writeInput(const QString &path, const uint8_t *data, size_t size) {
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file) {
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
