@@ -15,7 +15,7 @@
 #include "platform/standarddirectories.h"
 #include "platform/syncwait.h"
 #include "shell/application.h"
-#include "shell/appwindow.h"
+#include "shell/shellwindow.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QDir>
@@ -142,16 +142,16 @@ int main(int argc, char *argv[]) {
 
     // The window as the app builds it.
     StandardDirectories::setInstance(std::make_shared<SystemDirectories>());
-    AppWindow appWindow;
-    if (!appWindow.load()) {
+    ShellWindow shellWindow;
+    if (!shellWindow.load()) {
         return 1;
     }
-    QQuickWindow *window = appWindow.window();
+    QQuickWindow *window = shellWindow.window();
     // As the app does on exit: the result file and anything of an unfinished run go.
     const auto removeRunFiles = qScopeGuard([] { NativeBridge::shutDown(); });
     window->resize(1400, 900);
     window->show();
-    appWindow.showScreens();
+    shellWindow.showScreens();
     wait(500);
     auto *home = window->findChild<QQuickItem *>(QStringLiteral("homeScreen"));
     auto *workspace = home ? qvariant_cast<UpscalerHomeScreenState *>(home->property("workspace")) : nullptr;

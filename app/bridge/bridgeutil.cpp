@@ -1,3 +1,5 @@
+// NativeBridge: the helpers the other operations share: timeStamp, baseName, joinPath.
+
 #include "bridge/nativebridge.h"
 
 #include <QDateTime>

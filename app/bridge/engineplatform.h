@@ -5,8 +5,9 @@
 
 struct ProcessOutcome;
 
-// Where the engine's files come from and where they go, per platform. The Windows values are
-// the app's original layout; Linux ships its own engine build under its own keys and folder.
+// Where the engine's files come from and where they go, per platform. Windows runs the reference
+// engine program from its assets; Linux ships our own engine (engine/) under its own asset keys
+// and folder, installed under the name the bridge runs.
 struct EnginePlatform {
     QString assetPrefix;          // relative asset name of the engine folder's files
     QString programName;          // the engine program's file name

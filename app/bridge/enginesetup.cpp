@@ -1,4 +1,5 @@
-// Installing the engine and a model's files from the assets into the engine folder.
+// NativeBridge: installing the engine and a model's files from the assets into the engine
+// folder: windowsEngineDir, ensureWindowsEngine, prepareModel, installList.
 
 #include "bridge/engineplatform.h"
 #include "bridge/nativebridge.h"

@@ -1,4 +1,6 @@
-// Turning inputs upright and bringing outputs to their exact size.
+// NativeBridge: turning inputs upright and bringing outputs to their exact size, with the
+// source's metadata: normalizeWindowsInputImage, decodeImageSize, writtenImageSize,
+// scaledWidth, scaledHeight, resizePng, readCarriedMetadata, addCarriedMetadata.
 
 #include "bridge/nativebridge.h"
 #include "bridge/temporaryfiles.h"

@@ -1,4 +1,6 @@
-// Running the engine in one or two passes.
+// NativeBridge: running the engine in one or two passes, in this instance's folders, and
+// cleaning up after it: upscaleImage, upscaleImageWindows, resultsFolder, resultsFolderName,
+// intermediatesFolder, shutDown, startStaleCleanup.
 
 #include "bridge/engineplatform.h"
 #include "bridge/nativebridge.h"

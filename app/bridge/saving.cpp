@@ -1,4 +1,5 @@
-// Saving copies of results under safe, unique names.
+// NativeBridge: saving copies of results under safe, unique names: saveImage,
+// defaultOutputFolder, safeFileName.
 
 #include "bridge/nativebridge.h"
 #include "platform/fileops.h"
@@ -12,26 +13,22 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace {
 
-// Claims the first free name (the plain one, then _2, _3, ...) by creating the file
-// exclusively: a name that is taken, even one taken a moment ago by someone else, is never
-// opened, so no existing file is ever replaced. The name is the base, then the tail (model and
-// scale), the counter and ".png"; a long base is shortened so that the whole name fits.
+// The first free name of the base, then the tail (model and scale), the counter (none, then
+// _2, _3, ...) and ".png"; a long base is shortened so that the whole name fits.
 void openNewFile(QFile &file, const QString &folder, const QString &base, const QString &tail) {
-    for (qint64 counter = 1;; ++counter) {
-        const QString rest = (counter == 1 ? tail : tail + QLatin1Char('_') + QString::number(counter)) +
-                             QStringLiteral(".png");
-        file.setFileName(NativeBridge::joinPath(folder, stemThatFits(base, rest) + rest));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            return;
-        }
-        const QFileInfo taken(file.fileName());
-        if (!taken.exists() && !taken.isSymLink()) {
-            throw PlatformError(
-                fileErrorText(QStringLiteral("Cannot create file"), file.fileName(), file.errorString()));
-        }
-    }
+    createNewFile(
+        file, folder,
+        [&base, &tail](qint64 attempt) {
+            const QString rest =
+                (attempt == 0 ? tail : tail + QLatin1Char('_') + QString::number(attempt + 1)) +
+                QStringLiteral(".png");
+            return stemThatFits(base, rest) + rest;
+        },
+        std::numeric_limits<qint64>::max());
 }
 
 // Copies the result into a new file under the first free name and returns that name once

@@ -67,24 +67,16 @@ void TemporaryFiles::releaseInstanceFolders() {
 }
 
 QString TemporaryFiles::reserve(const QString &folder, const QString &stem, const QString &suffix) {
-    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
-        const QString name =
-            attempt == 0 ? stem + suffix : stem + QLatin1Char('-') + QString::number(attempt) + suffix;
-        const QString path = QDir::toNativeSeparators(folder + QDir::separator() + name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            track(path);
-            return path;
-        }
-        if (!QFileInfo::exists(path)) {
-            throw PlatformError(
-                fileErrorText(QStringLiteral("Cannot create file"), path, file.errorString()));
-        }
-    }
-    throw PlatformError(fileErrorText(QStringLiteral("Cannot create file"),
-                                      QDir::toNativeSeparators(folder + QDir::separator() + stem + suffix),
-                                      QStringLiteral("every name is taken")));
+    QFile file;
+    createNewFile(
+        file, folder,
+        [&stem, &suffix](qint64 attempt) {
+            return attempt == 0 ? stem + suffix : stem + QLatin1Char('-') + QString::number(attempt) + suffix;
+        },
+        maxAttempts);
+    file.close();
+    track(file.fileName());
+    return file.fileName();
 }
 
 void TemporaryFiles::discard(const QString &path) {

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
@@ -29,6 +30,26 @@ void createFolder(const QString &path) {
 
 QString fileErrorText(const QString &what, const QString &path, const QString &reason) {
     return QStringLiteral("%1, path = '%2' (%3)").arg(what, path, reason);
+}
+
+void createNewFile(QFile &file, const QString &folder, const std::function<QString(qint64 attempt)> &nameFor,
+                   qint64 attempts) {
+    const auto pathOf = [&folder](const QString &name) {
+        return QDir::toNativeSeparators(folder + QDir::separator() + name);
+    };
+    for (qint64 attempt = 0; attempt < attempts; ++attempt) {
+        file.setFileName(pathOf(nameFor(attempt)));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return;
+        }
+        const QFileInfo taken(file.fileName());
+        if (!taken.exists() && !taken.isSymLink()) {
+            throw PlatformError(
+                fileErrorText(QStringLiteral("Cannot create file"), file.fileName(), file.errorString()));
+        }
+    }
+    throw PlatformError(fileErrorText(QStringLiteral("Cannot create file"), pathOf(nameFor(0)),
+                                      QStringLiteral("every name is taken")));
 }
 
 void flushToDisk(QFile &file) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QFile;
 
 // File-system steps the bridge and the imaging library share. Failures throw PlatformError with
@@ -11,6 +13,14 @@ class QFile;
 void createFolder(const QString &path);
 // The error text for a file that could not be opened, in the form used across the bridge.
 QString fileErrorText(const QString &what, const QString &path, const QString &reason);
+// Claims a new file in the folder under the first free name of nameFor(0), nameFor(1), ... by
+// creating it exclusively, and leaves `file` open for writing on it. A name that is taken,
+// even a moment ago by someone else, and a dangling link count as taken and are never opened,
+// so no existing file is ever replaced or written through. Fails with PlatformError with the
+// system's reason when a name cannot be created for another reason, or when the first
+// `attempts` names are all taken.
+void createNewFile(QFile &file, const QString &folder, const std::function<QString(qint64 attempt)> &nameFor,
+                   qint64 attempts);
 // Flushes the file's buffers and asks the system to put its bytes on disk.
 void flushToDisk(QFile &file);
 // Starts deleting a temporary file and returns at once; a failure is ignored.

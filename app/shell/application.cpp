@@ -7,7 +7,7 @@
 #include "platform/standarddirectories.h"
 #include "platform/terminationwatch.h"
 #include "shell/appentry.h"
-#include "shell/appwindow.h"
+#include "shell/shellwindow.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QCommandLineParser>
@@ -110,25 +110,25 @@ CorvaneApp::CorvaneApp(QGuiApplication &application)
 CorvaneApp::~CorvaneApp() = default;
 
 bool CorvaneApp::start(const QUrl &windowUrl) {
-    auto appWindow = std::make_unique<AppWindow>();
-    if (!appWindow->load(windowUrl.isEmpty() ? AppWindow::mainWindowUrl() : windowUrl)) {
+    auto shellWindow = std::make_unique<ShellWindow>();
+    if (!shellWindow->load(windowUrl.isEmpty() ? ShellWindow::mainWindowUrl() : windowUrl)) {
         // On standard error, after the QML errors the engine printed.
         qCritical().noquote() << QStringLiteral(
             "CorvaneImageUpscaler: the main window could not be created.");
         return false;
     }
-    m_appWindow = std::move(appWindow);
-    m_fileDialogs->setWindow(&m_appWindow->engine(), m_appWindow->window());
+    m_shellWindow = std::move(shellWindow);
+    m_fileDialogs->setWindow(&m_shellWindow->engine(), m_shellWindow->window());
     // Closing the window stops a run as Stop does; the app's exit then ends the engine and
     // removes the files without waiting for the event loop again (see NativeBridge::shutDown).
-    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, m_appWindow->window(), [this] {
+    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, m_shellWindow->window(), [this] {
         if (UpscalerHomeScreenState *state = homeScreenState()) {
             state->stop();
         }
     });
 
-    runAppEntry(m_appWindow->windowManager(), [this] {
-        m_appWindow->showScreens();
+    runAppEntry(m_shellWindow->windowManager(), [this] {
+        m_shellWindow->showScreens();
         queuePendingFiles();
     });
     return true;
@@ -178,9 +178,9 @@ void CorvaneApp::queuePendingFiles() {
 }
 
 QQuickWindow *CorvaneApp::window() const {
-    return m_appWindow ? m_appWindow->window() : nullptr;
+    return m_shellWindow ? m_shellWindow->window() : nullptr;
 }
 
 UpscalerHomeScreenState *CorvaneApp::homeScreenState() const {
-    return m_appWindow ? m_appWindow->homeScreenState() : nullptr;
+    return m_shellWindow ? m_shellWindow->homeScreenState() : nullptr;
 }

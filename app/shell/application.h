@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class AppWindow;
+class ShellWindow;
 class QGuiApplication;
 class QQuickWindow;
 class QuickFileDialogService;
@@ -62,6 +62,6 @@ private:
 
     std::shared_ptr<QuickFileDialogService> m_fileDialogs;
     std::unique_ptr<TerminationWatch> m_termination;
-    std::unique_ptr<AppWindow> m_appWindow;
+    std::unique_ptr<ShellWindow> m_shellWindow;
     QList<FileReference> m_pendingFiles;
 };

@@ -591,10 +591,10 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(result.outputPath).fileName().startsWith(QString(180, 'a')));
 
 #ifndef Q_OS_WIN
-        const QByteArray raw = QFile::encodeName(m_sources.path()) + "/holiday-\xff\xfe.png";
-        writeFile(source("decodable.png"), fixtures::patterned({6, 5}, ".png"));
-        QVERIFY(::rename(QFile::encodeName(source("decodable.png")).constData(), raw.constData()) == 0);
-        const QString undecodable = QFile::decodeName(raw);
+        const RawNamedFile raw(writeFile(source("decodable.png"), fixtures::patterned({6, 5}, ".png")),
+                               "holiday-\xff\xfe.png");
+        QVERIFY(raw.exists());
+        const QString undecodable = raw.path();
         QCOMPARE(failureText(NativeBridge::upscaleImage(undecodable, ModelType::anime, 4)),
                  "Exception: Cannot read " + undecodable +
                      ": the file name is not valid UTF-8; rename the file");

@@ -430,11 +430,9 @@ private Q_SLOTS:
         const QString output = QDir::toNativeSeparators(work.filePath("out"));
         QStringList files{longName};
 #ifndef Q_OS_WIN
-        const QByteArray raw = QFile::encodeName(work.path()) + "/holiday-\xff.png";
-        QVERIFY(
-            ::rename(QFile::encodeName(fixtures::writeMarkedPng(work.filePath("x.png"), {6, 5})).constData(),
-                     raw.constData()) == 0);
-        files << QFile::decodeName(raw);
+        const RawNamedFile raw(fixtures::writeMarkedPng(work.filePath("x.png"), {6, 5}), "holiday-\xff.png");
+        QVERIFY(raw.exists());
+        files << raw.path();
 #endif
 
         const Run result = run(QStringList{"--output", output} + files);

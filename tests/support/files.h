@@ -21,3 +21,28 @@ inline QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+#ifndef Q_OS_WIN
+#include <cstdio>
+
+// A file whose name is raw bytes that are not UTF-8, as in old archives: `source` renamed to
+// folder/<rawName>, and removed with the object (a QTemporaryDir cannot remove what Qt cannot
+// name). path() is the name as Qt decodes it, with the bad bytes replaced.
+class RawNamedFile {
+public:
+    RawNamedFile(const QString &source, const QByteArray &rawName)
+        : m_raw(QFile::encodeName(QFileInfo(source).absolutePath()) + '/' + rawName) {
+        m_renamed = std::rename(QFile::encodeName(source).constData(), m_raw.constData()) == 0;
+    }
+    ~RawNamedFile() { std::remove(m_raw.constData()); }
+    RawNamedFile(const RawNamedFile &) = delete;
+    RawNamedFile &operator=(const RawNamedFile &) = delete;
+
+    bool exists() const { return m_renamed; }
+    QString path() const { return QFile::decodeName(m_raw); }
+
+private:
+    QByteArray m_raw;
+    bool m_renamed = false;
+};
+#endif

@@ -13,8 +13,6 @@
 
 #include <memory>
 
-#include <cstdio>
-
 namespace {
 
 QStringList paths(const UpscalerHomeScreenState &state) {
@@ -192,10 +190,12 @@ private Q_SLOTS:
     // the command line) with its bad bytes replaced, so it cannot be opened: the refusal says
     // why instead of claiming that the file is missing. A long name is no problem.
     void namesThatAreNotUtf8AreNamedAsSuch() {
-        const QString decodable = fixtures::png(dir(), "to-rename.png");
-        const QByteArray raw = QFile::encodeName(dir().path()) + "/holiday-\xff\xfe.png";
-        QVERIFY(::rename(QFile::encodeName(decodable).constData(), raw.constData()) == 0);
-        const QString path = QUrl::fromEncoded("file://" + raw.toPercentEncoding("/")).toLocalFile();
+        const RawNamedFile raw(fixtures::png(dir(), "to-rename.png"), "holiday-\xff\xfe.png");
+        QVERIFY(raw.exists());
+        // As a file manager hands it over in a drop: a file URL with the bytes percent-encoded.
+        const QByteArray rawPath = QFile::encodeName(dir().path()) + "/holiday-\xff\xfe.png";
+        const QString path = QUrl::fromEncoded("file://" + rawPath.toPercentEncoding("/")).toLocalFile();
+        QCOMPARE(path, raw.path());
         try {
             waitForTask(measureImage(FileReference::fromPath(path)));
             QFAIL("a name that is not UTF-8 was measured");

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the app under a virtual display and saves a screenshot of the whole screen.
-# Usage: screenshot.sh OUTPUT.png [SCREEN_WxH] [SECONDS] [-- extra app arguments/env via CORVANE_*]
+# Usage: capture-app.sh OUTPUT.png [SCREEN_WxH] [SECONDS] [-- extra app arguments/env via CORVANE_*]
 set -euo pipefail
-out=${1:?usage: screenshot.sh OUTPUT.png [WxH] [SECONDS]}
+out=${1:?usage: capture-app.sh OUTPUT.png [WxH] [SECONDS]}
 size=${2:-1600x1000}
 wait=${3:-4}
 bin="$(cd "$(dirname "$0")/.." && pwd)/build/bin/CorvaneImageUpscaler"

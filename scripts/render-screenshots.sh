@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the screens in their interesting states under a virtual display and saves the
 # screenshots (default: docs/screenshots).
-# Usage: screenshots.sh [OUTPUT_FOLDER [all]]   ("all" adds a few states only worth a look)
+# Usage: render-screenshots.sh [OUTPUT_FOLDER [all]]   ("all" adds a few states only worth a look)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out=${1:-$root/docs/screenshots}

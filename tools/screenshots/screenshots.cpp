@@ -1,11 +1,11 @@
 // Takes screenshots of the app's screens in the states worth looking at, with sample pictures
-// made on the spot. Run it under a display (scripts/screenshots.sh starts a virtual one):
+// made on the spot. Run it under a display (scripts/render-screenshots.sh starts a virtual one):
 //     corvane-screenshots OUTPUT_FOLDER [all]
 // The app itself reads no arguments; this program only links the app library.
 
 #include "bridge/upscalebridge.h"
 #include "shell/application.h"
-#include "shell/appwindow.h"
+#include "shell/shellwindow.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QDir>
@@ -140,11 +140,11 @@ int main(int argc, char *argv[]) {
                         samples.filePath(QStringLiteral("photo-%1-4x.png").arg(i + 1)));
     }
 
-    AppWindow appWindow;
-    if (!appWindow.load()) {
+    ShellWindow shellWindow;
+    if (!shellWindow.load()) {
         return 1;
     }
-    QQuickWindow *window = appWindow.window();
+    QQuickWindow *window = shellWindow.window();
     window->setFlags(window->flags() | Qt::FramelessWindowHint);
     window->show();
 
@@ -220,12 +220,12 @@ int main(int argc, char *argv[]) {
     }
 
     for (const Shot &shot : all) {
-        appWindow.clearScreens();
+        shellWindow.clearScreens();
         // Let the previous screen go before looking for the new one.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         wait(100);
         window->resize(shot.size);
-        appWindow.showScreens();
+        shellWindow.showScreens();
         wait(300);
         auto *home = window->findChild<QQuickItem *>(QStringLiteral("homeScreen"));
         auto *workspace =

@@ -12,10 +12,10 @@ class UpscalerHomeScreenState;
 // The app's main window as the app builds it: the Material style, an engine readied for the
 // screens, the window of MainWindow.qml and the window manager over it, which the window
 // buttons act on. The program, the screenshots and the CPU benchmark all start from it.
-class AppWindow {
+class ShellWindow {
 public:
-    AppWindow();
-    ~AppWindow();
+    ShellWindow();
+    ~ShellWindow();
 
     // The app's main window, MainWindow.qml.
     static QUrl mainWindowUrl();

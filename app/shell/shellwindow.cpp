@@ -1,4 +1,4 @@
-#include "shell/appwindow.h"
+#include "shell/shellwindow.h"
 
 #include "screens/screensetup.h"
 #include "workspace/upscalerhomescreenstate.h"
@@ -6,7 +6,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
-AppWindow::AppWindow() {
+ShellWindow::ShellWindow() {
     // Once per process: the style cannot change after the first window loaded the controls.
     if (QQuickStyle::name() != QLatin1String("Material")) {
         QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -15,13 +15,13 @@ AppWindow::AppWindow() {
 }
 
 // The window manager goes first: the window it follows belongs to the engine.
-AppWindow::~AppWindow() = default;
+ShellWindow::~ShellWindow() = default;
 
-QUrl AppWindow::mainWindowUrl() {
+QUrl ShellWindow::mainWindowUrl() {
     return screenUrl(QStringLiteral("MainWindow.qml"));
 }
 
-bool AppWindow::load(const QUrl &windowUrl) {
+bool ShellWindow::load(const QUrl &windowUrl) {
     m_engine.load(windowUrl);
     m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
     if (!m_window) {
@@ -32,15 +32,15 @@ bool AppWindow::load(const QUrl &windowUrl) {
     return true;
 }
 
-void AppWindow::showScreens() {
+void ShellWindow::showScreens() {
     m_window->setProperty("appSource", screenUrl(QStringLiteral("UpscalerApp.qml")));
 }
 
-void AppWindow::clearScreens() {
+void ShellWindow::clearScreens() {
     m_window->setProperty("appSource", QUrl());
 }
 
-UpscalerHomeScreenState *AppWindow::homeScreenState() const {
+UpscalerHomeScreenState *ShellWindow::homeScreenState() const {
     QObject *home = m_window ? m_window->findChild<QObject *>(QStringLiteral("homeScreen")) : nullptr;
     return home ? qvariant_cast<UpscalerHomeScreenState *>(home->property("workspace")) : nullptr;
 }
