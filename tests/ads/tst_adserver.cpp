@@ -96,6 +96,9 @@ private slots:
                                           << "ads.example.net" << false;
         QTest::newRow("host with a path") << key << "ads.example.net/x" << false;
         QTest::newRow("host with markup") << key << "a\"><script>" << false;
+        QTest::newRow("key with a trailing newline") << key + "\n"
+                                                     << "ads.example.net" << false;
+        QTest::newRow("host with a trailing newline") << key << "ads.example.net\n" << false;
     }
 
     void adSettingsAreCheckedBeforeTheyReachThePage() {
