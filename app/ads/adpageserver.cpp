@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -92,11 +93,15 @@ void AdPageServer::readHead(QTcpSocket *socket, Connection &connection) {
     // The blank line may have begun in the bytes read before.
     const qsizetype searchFrom = std::max<qsizetype>(0, connection.head.size() - 3);
     connection.head += socket->read(maxHeadBytes - connection.head.size());
-    if (connection.head.indexOf("\r\n\r\n", searchFrom) >= 0) {
-        connection.answered = true;
+    const bool complete = connection.head.indexOf("\r\n\r\n", searchFrom) >= 0;
+    if (!complete && connection.head.size() < maxHeadBytes) {
+        return;
+    }
+    connection.answered = true;
+    connection.head.clear();
+    if (complete) {
         answer(socket);
-    } else if (connection.head.size() >= maxHeadBytes) {
-        connection.answered = true;
+    } else {
         socket->write(headTooLargeResponse);
         socket->disconnectFromHost();
     }
@@ -112,7 +117,7 @@ void AdPageServer::answer(QTcpSocket *socket) {
         socket->deleteLater();
         return;
     }
-    // Written once the response has gone out.
+    // Closes once the response has gone out.
     socket->disconnectFromHost();
 }
 
