@@ -62,8 +62,10 @@ AdPageSettings shippedAdPageSettings() {
 }
 
 bool adSettingsValid(const AdPageSettings &settings) {
-    static const QRegularExpression key(QStringLiteral("^[0-9a-f]{32}$"));
-    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+    // Anchored at both ends of the whole text: "$" alone would also match before a final newline.
+    static const QRegularExpression key(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
+    static const QRegularExpression host(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?")));
     return key.match(settings.placementKey).hasMatch() && host.match(settings.scriptHost).hasMatch();
 }
 

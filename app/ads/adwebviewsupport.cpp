@@ -37,11 +37,24 @@ QString AdWebViewSupport::bridgeName() {
     return AdMessageBridge::channelName();
 }
 
-bool AdWebViewSupport::staysInView(const QUrl &url, bool mainFrame) {
-    if (!mainFrame) {
-        return true;
+bool AdWebViewSupport::staysInView(const QUrl &url, bool mainFrame, const QUrl &pageAddress) {
+    if (!url.isValid()) {
+        return false;
     }
-    return url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1");
+    const QString scheme = url.scheme();
+    if (!mainFrame) {
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+            return !url.host().isEmpty();
+        }
+        if (scheme == QLatin1String("about")) {
+            return url.path() == QLatin1String("blank") || url.path() == QLatin1String("srcdoc");
+        }
+        return scheme == QLatin1String("data") || scheme == QLatin1String("blob");
+    }
+    const auto onAdServer = [](const QUrl &address) {
+        return address.scheme() == QLatin1String("http") && address.host() == QLatin1String("127.0.0.1");
+    };
+    return onAdServer(url) && onAdServer(pageAddress) && url.port(80) == pageAddress.port(80);
 }
 
 bool AdWebViewSupport::opensInBrowser(const QUrl &url, bool userInitiated) {

@@ -22,9 +22,12 @@ public:
     static QString bridgeScript();
     static QString bridgeName();
 
-    // The view itself only ever shows the loopback page; frames inside it may go anywhere.
-    // Navigations of the view away from it are dropped.
-    Q_INVOKABLE static bool staysInView(const QUrl &url, bool mainFrame);
+    // The view itself only ever shows pages of the ad server whose page address it was given
+    // (http, 127.0.0.1, that port); no other local service gets into the banner with the bridge.
+    // Frames inside it may hold web pages and the documents a page makes itself (about:blank,
+    // about:srcdoc, data:, blob:), never an address that another program would open. Navigations
+    // that are refused here are dropped.
+    Q_INVOKABLE static bool staysInView(const QUrl &url, bool mainFrame, const QUrl &pageAddress);
     // Only a new window for a web address that the user clicked goes to the system browser;
     // pop-ups that the page opens on its own go nowhere.
     Q_INVOKABLE static bool opensInBrowser(const QUrl &url, bool userInitiated);

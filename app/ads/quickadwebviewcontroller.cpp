@@ -49,6 +49,10 @@ QCoro::Task<> QuickAdWebViewController::loadUrl(QUrl url) {
     if (!url.isValid() || url.scheme() != QLatin1String("http")) {
         throw PlatformError(QStringLiteral("The ad web view refused the address."));
     }
+    // First the address the view keeps to, so that it lets this load through.
+    if (!m_view->setProperty("pageAddress", url)) {
+        throw PlatformError(QStringLiteral("The ad web view cannot keep to its page."));
+    }
     m_view->setProperty("url", url);
 }
 

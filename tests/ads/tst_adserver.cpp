@@ -4,13 +4,19 @@
 #include "platform/syncwait.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -22,7 +28,7 @@ public:
     using AdPageServer::AdPageServer;
 
 protected:
-    bool writePage(QTcpSocket *, const QHttpServerRequest &) override { return false; }
+    bool writePage(QTcpSocket *) override { return false; }
 };
 
 class BrokenHost : public DesktopAdHost {
@@ -37,6 +43,100 @@ bool reachable(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return socket.waitForConnected(2000);
+}
+
+// What a raw client got back: every byte the server sent, and whether the server closed the
+// connection before the client gave up.
+struct Exchange {
+    QByteArray received;
+    bool closed = false;
+};
+
+// Sends the bytes on a fresh connection, all at once or one every byteIntervalMs, and reads until
+// the server closes the connection or waitMs have passed. Runs the event loop meanwhile, so a
+// server on this thread keeps serving.
+Exchange exchange(quint16 port, const QByteArray &bytes, int byteIntervalMs = 0, int waitMs = 5000) {
+    Exchange result;
+    QTcpSocket socket;
+    QObject::connect(&socket, &QIODevice::readyRead, &socket, [&] { result.received += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, waitMs)) {
+        return result;
+    }
+    qsizetype sent = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, &socket, [&] {
+        if (sent < bytes.size() && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.write(bytes.mid(sent++, 1));
+        }
+    });
+    if (byteIntervalMs > 0) {
+        drip.start(byteIntervalMs);
+    } else {
+        socket.write(bytes);
+    }
+    result.closed =
+        QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs);
+    result.received += socket.readAll();
+    return result;
+}
+
+// This process's resident memory, from /proc/self/status.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+// Sends a request whose chunked body goes on for the given number of MiB, on a connection of its
+// own thread; stops early when the server closes the connection or stops taking bytes, and when
+// the test is over.
+struct EndlessBody {
+    std::atomic<bool> connected = false;
+    std::atomic<bool> done = false;
+    std::atomic<bool> stop = false;
+    std::thread thread;
+
+    EndlessBody(quint16 port, int mebibytes) {
+        thread = std::thread([this, port, mebibytes] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            connected = socket.waitForConnected(5000);
+            socket.write("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+            const QByteArray chunk = "100000\r\n" + QByteArray(1 << 20, 'x') + "\r\n";
+            for (int i = 0; i < mebibytes && !stop && socket.state() == QAbstractSocket::ConnectedState;
+                 ++i) {
+                socket.write(chunk);
+                while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(10000)) {
+                }
+                if (socket.bytesToWrite() > 0) {
+                    break;
+                }
+            }
+            if (socket.state() == QAbstractSocket::ConnectedState) {
+                socket.write("0\r\n\r\n");
+                socket.waitForBytesWritten(1000);
+            }
+            done = true;
+        });
+    }
+    ~EndlessBody() {
+        stop = true;
+        thread.join();
+    }
+};
+
+QByteArray headOfSize(qsizetype size) {
+    const QByteArray start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fill: ";
+    const QByteArray end = "\r\n\r\n";
+    return start + QByteArray(size - start.size() - end.size(), 'a') + end;
 }
 
 } // namespace
@@ -96,6 +196,9 @@ private slots:
                                           << "ads.example.net" << false;
         QTest::newRow("host with a path") << key << "ads.example.net/x" << false;
         QTest::newRow("host with markup") << key << "a\"><script>" << false;
+        QTest::newRow("key with a trailing newline") << key + "\n"
+                                                     << "ads.example.net" << false;
+        QTest::newRow("host with a trailing newline") << key << "ads.example.net\n" << false;
     }
 
     void adSettingsAreCheckedBeforeTheyReachThePage() {
@@ -133,8 +236,7 @@ private slots:
     void listensOnLoopbackOnly() {
         DesktopAdHost host(testPage);
         AdPageServer *server = waitForTask(host.start());
-        QCOMPARE(server->servers().size(), 1);
-        QCOMPARE(server->servers().first()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(server->serverAddress(), QHostAddress(QHostAddress::LocalHost));
     }
 
     void everyRequestGetsThePage_data() {
@@ -168,6 +270,96 @@ private slots:
         QCOMPARE(headers.value("cache-control"), QByteArray("no-store, no-cache, must-revalidate"));
         QCOMPARE(headers.value("Pragma"), QByteArray("no-cache"));
         QCOMPARE(headers.value("X-Content-Type-Options"), QByteArray("nosniff"));
+        QCOMPARE(headers.value("Content-Length"), QByteArray::number(testPage.size()));
+        QCOMPARE(headers.value("Connection"), QByteArray("close"));
+    }
+
+    void bodyIsNeitherKeptNorInTheWay() {
+        DesktopAdHost host(testPage);
+        const QUrl address = waitForTask(host.pageUri());
+        const qint64 before = residentBytes();
+        QVERIFY(before > 0);
+        qint64 peak = before;
+        {
+            EndlessBody body(address.port(), 512);
+            const bool sent = QTest::qWaitFor(
+                [&] {
+                    peak = std::max(peak, residentBytes());
+                    return body.done.load();
+                },
+                120000);
+            QVERIFY(body.connected);
+            QVERIFY(sent);
+            // Whatever the server still had to read by then.
+            for (int i = 0; i < 50; ++i) {
+                QTest::qWait(10);
+                peak = std::max(peak, residentBytes());
+            }
+        }
+        QVERIFY2(peak - before < 32 * 1024 * 1024,
+                 qPrintable(QStringLiteral("grew by %1 MiB").arg((peak - before) / (1024 * 1024))));
+
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(address)));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), testPage);
+    }
+
+    void headIsAnsweredOnlyWhenCompleteInTime_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("byteIntervalMs");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("nothing sent") << QByteArray() << 0 << false;
+        QTest::newRow("head without its blank line")
+            << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n") << 0 << false;
+        // 2 s of bytes, never a blank line: busy, but never done.
+        QTest::newRow("head a byte at a time, never ending")
+            << QByteArray("GET / HTTP/1.1\r\nX-Slow: " + QByteArray(200, 'a')) << 10 << false;
+        // The blank line itself arrives in pieces.
+        QTest::newRow("head a byte at a time, done in time")
+            << QByteArray("GET / HTTP/1.1\r\n\r\n") << 10 << true;
+    }
+
+    void headIsAnsweredOnlyWhenCompleteInTime() {
+        QFETCH(QByteArray, head);
+        QFETCH(int, byteIntervalMs);
+        QFETCH(bool, answered);
+        AdPageServer server(testPage);
+        server.setConnectionTimeout(std::chrono::milliseconds(1000));
+        server.listenOnLoopback();
+        // Well below the default timeout: only the one set above closes the connection in time.
+        const Exchange got = exchange(server.port(), head, byteIntervalMs, 3500);
+        QVERIFY(got.closed);
+        if (answered) {
+            QVERIFY2(got.received.startsWith("HTTP/1.1 200 OK\r\n"), got.received.left(100).constData());
+            QVERIFY(got.received.endsWith(testPage));
+        } else {
+            QCOMPARE(got.received, QByteArray());
+        }
+    }
+
+    void headOverTheLimitIsRefused_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("8 KiB") << headOfSize(8 * 1024) << true;
+        QTest::newRow("one byte over") << headOfSize(8 * 1024 + 1) << false;
+        QTest::newRow("64 KiB") << headOfSize(64 * 1024) << false;
+        QTest::newRow("64 KiB without a line end") << QByteArray(64 * 1024, 'a') << false;
+    }
+
+    void headOverTheLimitIsRefused() {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, answered);
+        DesktopAdHost host(testPage);
+        const quint16 port = waitForTask(host.pageUri()).port();
+        const Exchange got = exchange(port, head);
+        QCOMPARE(got.received.startsWith("HTTP/1.1 200 OK\r\n"), answered);
+        QCOMPARE(got.received.contains(testPage), answered);
+        QVERIFY(got.closed);
+        // The server goes on answering.
+        QVERIFY(exchange(port, "GET / HTTP/1.1\r\n\r\n").received.endsWith(testPage));
     }
 
     void failedBindStaysFailed() {

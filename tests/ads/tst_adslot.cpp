@@ -240,8 +240,52 @@ private slots:
         QFETCH(bool, userInitiated);
         QFETCH(bool, staysInView);
         QFETCH(bool, opensInBrowser);
-        QCOMPARE(AdWebViewSupport::staysInView(url, mainFrame), staysInView);
+        QCOMPARE(AdWebViewSupport::staysInView(url, mainFrame,
+                                               QUrl(QStringLiteral("http://127.0.0.1:4711/?refresh=1"))),
+                 staysInView);
         QCOMPARE(AdWebViewSupport::opensInBrowser(url, userInitiated), opensInBrowser);
+    }
+
+    void viewKeepsToItsServerAndFramesToWebPages_data() {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<bool>("mainFrame");
+        QTest::addColumn<QUrl>("pageAddress");
+        QTest::addColumn<bool>("staysInView");
+        const QUrl page(QStringLiteral("http://127.0.0.1:4711/?refresh=1"));
+        const auto row = [&](const char *name, const char *url, bool mainFrame, bool stays) {
+            QTest::newRow(name) << QUrl(QString::fromUtf8(url)) << mainFrame << page << stays;
+        };
+        row("view: the page reloaded", "http://127.0.0.1:4711/?refresh=2", true, true);
+        row("view: another path of the server", "http://127.0.0.1:4711/after", true, true);
+        row("view: another loopback port", "http://127.0.0.1:4712/", true, false);
+        row("view: loopback without a port", "http://127.0.0.1/", true, false);
+        row("view: the port by another name", "http://localhost:4711/", true, false);
+        row("view: the port over https", "https://127.0.0.1:4711/", true, false);
+        QTest::newRow("view: no page address given")
+            << QUrl(QStringLiteral("http://127.0.0.1:4711/")) << true << QUrl() << false;
+        row("frame: https page", "https://ads.example.net/frame?id=1", false, true);
+        row("frame: http page", "http://ads.example.net/frame", false, true);
+        row("frame: about:blank", "about:blank", false, true);
+        row("frame: about:srcdoc", "about:srcdoc", false, true);
+        row("frame: data", "data:text/html,<p>ad</p>", false, true);
+        row("frame: blob", "blob:https://ads.example.net/0b9c1e5a-8a4e-4bd7-9a0e-3c1f2b7d6e55", false, true);
+        row("frame: steam", "steam://run/570", false, false);
+        row("frame: ms-msdt", "ms-msdt:-id PCWDiagnostic", false, false);
+        row("frame: search-ms", "search-ms:query=setup&crumb=location:%5C%5Cexample.com%5Cshare", false,
+            false);
+        row("frame: mailto", "mailto:someone@example.com", false, false);
+        row("frame: local file", "file:///etc/passwd", false, false);
+        row("frame: javascript", "javascript:alert(1)", false, false);
+        row("frame: other about page", "about:settings", false, false);
+        row("frame: http without a host", "http:///frame", false, false);
+    }
+
+    void viewKeepsToItsServerAndFramesToWebPages() {
+        QFETCH(QUrl, url);
+        QFETCH(bool, mainFrame);
+        QFETCH(QUrl, pageAddress);
+        QFETCH(bool, staysInView);
+        QCOMPARE(AdWebViewSupport::staysInView(url, mainFrame, pageAddress), staysInView);
     }
 
     void noAdNetworkMakesNoWebView() {

@@ -152,18 +152,23 @@ struct ReserveRun {
     QQuickItem *viewParent() const { return slot->property("viewParent").value<QQuickItem *>(); }
 };
 
-// Takes the addresses that would go to the system browser.
+// Takes the addresses that would go to the system browser or, for other schemes, to whatever
+// program the system has for them.
 class UrlCatcher : public QObject {
     Q_OBJECT
 
 public:
-    explicit UrlCatcher(QList<QUrl> *opened) : m_opened(opened) {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    explicit UrlCatcher(QList<QUrl> *opened,
+                        QStringList schemes = {QStringLiteral("http"), QStringLiteral("https")})
+        : m_opened(opened), m_schemes(std::move(schemes)) {
+        for (const QString &scheme : std::as_const(m_schemes)) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
     }
     ~UrlCatcher() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        for (const QString &scheme : std::as_const(m_schemes)) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
     }
 
 public slots:
@@ -171,7 +176,41 @@ public slots:
 
 private:
     QList<QUrl> *m_opened;
+    QStringList m_schemes;
 };
+
+// The ad page with a long deadline and a frame from another origin (the other server's page).
+// The frame stays 1 px until its page has loaded and says so; then it grows to the banner's size,
+// so a slot that shows the banner has a frame ready for clicks.
+QByteArray pageWithFrameFrom(const QUrl &frameAddress) {
+    QByteArray page = adPageHtml(
+        {QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("127.0.0.1:1"), 50, 20000});
+    const QString addFrame = QStringLiteral("<script>var frame = document.createElement('iframe');"
+                                            "frame.style.border = '0'; frame.style.display = 'block';"
+                                            "frame.style.width = '1px'; frame.style.height = '1px';"
+                                            "frame.src = '%1';"
+                                            "window.addEventListener('message', function (event) {"
+                                            "  if (event.data !== 'frame-ready') return;"
+                                            "  frame.style.width = '320px'; frame.style.height = '50px'; });"
+                                            "document.body.appendChild(frame);</script>\n</body>")
+                                 .arg(frameAddress.toString());
+    page.replace("</body>", addFrame.toUtf8());
+    return page;
+}
+
+// A frame page of two links side by side, each 160 x 50 px: on the left the given address, on
+// the right an advertiser's page in a new window.
+QByteArray twoLinkFrame(const QString &left) {
+    return QStringLiteral("<!doctype html><html><body style=\"margin: 0\">"
+                          "<a href=\"%1\" style=\"position: absolute; left: 0; top: 0; width: 160px; "
+                          "height: 50px\"></a>"
+                          "<a href=\"https://shop.example.com/offer\" target=\"_blank\" "
+                          "style=\"position: absolute; left: 160px; top: 0; width: 160px; height: 50px\"></a>"
+                          "<script>parent.postMessage('frame-ready', '*');</script>"
+                          "</body></html>")
+        .arg(left)
+        .toUtf8();
+}
 
 } // namespace
 
@@ -256,6 +295,75 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(view->property("url").toUrl().host(), QStringLiteral("127.0.0.1"));
         QCOMPARE(opened, QList<QUrl>());
+    }
+
+    void adFrameOpensNothingButWebPages_data() {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("steam") << "steam://run/570";
+        QTest::newRow("ms-msdt") << "ms-msdt:-id PCWDiagnostic";
+        QTest::newRow("search-ms") << "search-ms:query=setup&crumb=location:%5C%5Cexample.com%5Cshare";
+    }
+
+    void adFrameOpensNothingButWebPages() {
+        QFETCH(QString, link);
+        QList<QUrl> opened;
+        UrlCatcher catcher(&opened, {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("steam"),
+                                     QStringLiteral("ms-msdt"), QStringLiteral("search-ms")});
+        // Another port is another origin: the frame is cross-origin, as an ad network's frame is.
+        DesktopAdHost frameHost(twoLinkFrame(link));
+        const QUrl frameAddress = waitForTask(frameHost.pageUri());
+        ReserveRun run(pageWithFrameFrom(frameAddress));
+        QVERIFY2(run.create(), qPrintable(run.component.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(run.slot->showing(), 10000);
+
+        // Real clicks, so the frame has a user gesture. The advertiser's link, clicked until it
+        // opens, shows that clicks reach the frame; clicked once more after the link under test,
+        // it shows that this click has been dealt with.
+        const QPoint linkUnderTest(80, 25);
+        const QPoint advertiserLink(240, 25);
+        for (int i = 0; i < 50; ++i) {
+            QTest::mouseClick(&run.window, Qt::LeftButton, {}, advertiserLink);
+            if (QTest::qWaitFor([&] { return !opened.isEmpty(); }, 200)) {
+                break;
+            }
+        }
+        QVERIFY(!opened.isEmpty());
+        const qsizetype openedBefore = opened.size();
+        QTest::mouseClick(&run.window, Qt::LeftButton, {}, linkUnderTest);
+        QTest::mouseClick(&run.window, Qt::LeftButton, {}, advertiserLink);
+        QTRY_VERIFY_WITH_TIMEOUT(opened.size() > openedBefore, 5000);
+        for (const QUrl &url : std::as_const(opened)) {
+            QCOMPARE(url, QUrl(QStringLiteral("https://shop.example.com/offer")));
+        }
+    }
+
+    void pageCannotMoveToAnotherLocalService() {
+        DesktopAdHost otherService(QByteArray("<!doctype html><p>another local service</p>"));
+        const QUrl otherAddress = waitForTask(otherService.pageUri());
+        // The page first tries the other service, then, if it is still there, a path of its own
+        // server, which it may load; its copy there does nothing more.
+        const QString script =
+            QStringLiteral("<script>if (location.pathname === '/') setTimeout(function () {"
+                           "location.href = '%1';"
+                           "setTimeout(function () { location.href = '/after'; }, 300);"
+                           "}, 100);</script>\n</body>")
+                .arg(otherAddress.toString());
+        QByteArray page = testPage(200);
+        page.replace("</body>", script.toUtf8());
+        ReserveRun run(page);
+        QVERIFY2(run.create(), qPrintable(run.component.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(run.slot->hasController(), 10000);
+        QQuickItem *view = run.viewParent()->childItems().value(0);
+        QVERIFY(view);
+        const int pagePort = waitForTask(run.host.pageUri()).port();
+        const auto current = [view] {
+            return view->property("url").toUrl();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(current().path() == QStringLiteral("/after") || current().port() != pagePort,
+                                 10000);
+        QCOMPARE(current().port(), pagePort);
+        QCOMPARE(current().host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(current().path(), QStringLiteral("/after"));
     }
 
     void slotWithoutAWebViewRuntimeStaysCollapsed() {
