@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format git ca-certificates openssl
   # Qt 6 and its QML modules
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qt6-declarative-private-dev qt6-httpserver-dev qt6-webengine-dev qt6-webchannel-dev
+  qt6-declarative-private-dev qt6-webengine-dev qt6-webchannel-dev
   qt6-image-formats-plugins qt6-qpa-plugins libgl-dev libxkbcommon-dev
   # the screens' icons are SVG files (libqt6svg6 brings the image format plugin that reads them)
   qt6-svg-dev
