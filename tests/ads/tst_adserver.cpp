@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -145,38 +146,50 @@ class TestAdServer : public QObject {
     Q_OBJECT
 
 private slots:
-    void pageFollowsItsLayout() {
+    // The page's settings are filled in where the network and the reporter read them: the
+    // placement key and the 320 x 50 format in the network's options, the key and host in its
+    // script's address, the timings in the reporter; the options come before the network's
+    // script, which comes before the reporter, so the reporter starts once the network's
+    // script has run. How the reporter behaves is checked in the web engine (tst_adwebview).
+    void pageCarriesItsSettingsInOrder() {
         const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
-        const QString page = QString::fromUtf8(adPageHtml({key, QStringLiteral("ads.example.net")}));
-        const QStringList inOrder = {
-            "<!doctype html>",
-            "<meta charset=\"utf-8\">",
-            "<meta name=\"viewport\" content=\"width=320, initial-scale=1\">",
-            "html, body { width: 320px; height: 50px; margin: 0; padding: 0; overflow: hidden; "
-            "background: transparent; }",
-            "<body>",
-            "<script>atOptions = { 'key': '" + key +
-                "', 'format': 'iframe', 'height': 50, 'width': 320, 'params': {} };</script>",
-            "<script src=\"https://ads.example.net/" + key + "/invoke.js\"></script>",
-            "<script>",
-            "setInterval(check, 400);",
-            "}, 12000);",
-            "</body>",
-        };
-        QVERIFY(page.startsWith(inOrder.first()));
-        qsizetype at = 0;
-        for (const QString &part : inOrder) {
-            const qsizetype found = page.indexOf(part, at);
-            QVERIFY2(found >= 0, qPrintable(part));
-            at = found + part.size();
+        const QString page =
+            QString::fromUtf8(adPageHtml({key, QStringLiteral("ads.example.net"), 123, 4567}));
+        QVERIFY(page.startsWith("<!doctype html>"));
+
+        QStringList scripts;
+        const QRegularExpression element("<script([^>]*)>(.*?)</script>",
+                                         QRegularExpression::DotMatchesEverythingOption);
+        for (auto match = element.globalMatch(page); match.hasNext();) {
+            const QRegularExpressionMatch script = match.next();
+            scripts << (script.captured(1).trimmed().isEmpty() ? script.captured(2) : script.captured(1));
         }
-        QCOMPARE(page.count(QStringLiteral("<script")), 3);
+        QCOMPARE(scripts.size(), 3);
+        const QRegularExpression options("atOptions\\s*=.*'key':\\s*'" + key +
+                                         "'.*'format':\\s*'iframe'.*'height':\\s*50.*'width':\\s*320");
+        QVERIFY2(options.match(scripts.at(0)).hasMatch(), qPrintable(scripts.at(0)));
+        QCOMPARE(scripts.at(1).trimmed(), "src=\"https://ads.example.net/" + key + "/invoke.js\"");
+        QVERIFY2(QRegularExpression("setInterval\\(\\w+,\\s*123\\)").match(scripts.at(2)).hasMatch(),
+                 qPrintable(scripts.at(2)));
+        QVERIFY2(
+            QRegularExpression("setTimeout\\(.*,\\s*4567\\)", QRegularExpression::DotMatchesEverythingOption)
+                .match(scripts.at(2))
+                .hasMatch(),
+            qPrintable(scripts.at(2)));
+        QVERIFY(QRegularExpression("width=320\\b").match(page).hasMatch());
     }
 
-    void shippedPageKeepsTheRealTimings() {
-        const QString page = QString::fromUtf8(adPageHtml(shippedAdPageSettings()));
-        QVERIFY(page.contains(QStringLiteral("setInterval(check, 400);")));
-        QVERIFY(page.contains(QStringLiteral("}, 12000);")));
+    // The shipped page checks every 400 ms and gives up after 12 s.
+    void shippedTimings() {
+        const AdPageSettings shipped = shippedAdPageSettings();
+        QCOMPARE(shipped.checkIntervalMs, 400);
+        QCOMPARE(shipped.deadlineMs, 12000);
+        const QString page = QString::fromUtf8(adPageHtml(shipped));
+        QVERIFY(QRegularExpression("setInterval\\(\\w+,\\s*400\\)").match(page).hasMatch());
+        QVERIFY(
+            QRegularExpression("setTimeout\\(.*,\\s*12000\\)", QRegularExpression::DotMatchesEverythingOption)
+                .match(page)
+                .hasMatch());
     }
 
     void adSettingsAreCheckedBeforeTheyReachThePage_data() {

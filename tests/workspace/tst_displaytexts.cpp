@@ -1,61 +1,73 @@
 #include "workspace/displaytexts.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
-// The texts the screens show: the top bar's counts, the scale and the compare viewer.
+// The texts the screens show: what each is built from, not its wording.
 class TestDisplayTexts : public QObject {
     Q_OBJECT
+
+    static bool hasNumbersInOrder(const QString &text, const QList<int> &numbers) {
+        QList<int> found;
+        for (auto match = QRegularExpression("\\d+").globalMatch(text); match.hasNext();) {
+            found << match.next().captured().toInt();
+        }
+        return found == numbers;
+    }
+
 private Q_SLOTS:
-    void topBarTexts_data() {
-        QTest::addColumn<bool>("wide");
+    // Counts are filled in, completed before total, also for large queues; an empty queue gets
+    // a text of its own without numbers; the wide bar's subtitle does not count at all.
+    void topBarCounts_data() {
         QTest::addColumn<int>("jobs");
         QTest::addColumn<int>("completed");
-        QTest::addColumn<QString>("subtitle");
-        QTest::addColumn<QString>("pill");
-        QTest::newRow("wide, empty") << true << 0 << 0 << "Private, on-device AI upscaling"
-                                     << "No images";
-        QTest::newRow("wide, 2 of 5") << true << 5 << 2 << "Private, on-device AI upscaling"
-                                      << "2 of 5 complete";
-        QTest::newRow("narrow, empty") << false << 0 << 0 << "No images added"
-                                       << "No images";
-        QTest::newRow("narrow, 2 of 5") << false << 5 << 2 << "2/5 complete"
-                                        << "2 of 5 complete";
-        QTest::newRow("narrow, none done") << false << 3 << 0 << "0/3 complete"
-                                           << "0 of 3 complete";
+        QTest::newRow("2 of 5") << 5 << 2;
+        QTest::newRow("none done") << 3 << 0;
+        QTest::newRow("all done") << 7 << 7;
+        QTest::newRow("a large queue") << 150000 << 12345;
     }
-    void topBarTexts() {
-        QFETCH(bool, wide);
+    void topBarCounts() {
         QFETCH(int, jobs);
         QFETCH(int, completed);
-        QFETCH(QString, subtitle);
-        QFETCH(QString, pill);
         DisplayTexts texts;
-        QCOMPARE(texts.topBarSubtitle(wide, jobs, completed), subtitle);
-        QCOMPARE(texts.progressPillText(jobs, completed), pill);
+        QVERIFY2(hasNumbersInOrder(texts.progressPillText(jobs, completed), {completed, jobs}),
+                 qPrintable(texts.progressPillText(jobs, completed)));
+        QVERIFY2(hasNumbersInOrder(texts.topBarSubtitle(false, jobs, completed), {completed, jobs}),
+                 qPrintable(texts.topBarSubtitle(false, jobs, completed)));
+        QCOMPARE(texts.topBarSubtitle(true, jobs, completed), texts.topBarSubtitle(true, 0, 0));
+        QVERIFY(!texts.topBarSubtitle(true, jobs, completed).contains(QRegularExpression("\\d")));
+    }
+    void emptyQueueTexts() {
+        DisplayTexts texts;
+        for (const QString &text : {texts.progressPillText(0, 0), texts.topBarSubtitle(false, 0, 0)}) {
+            QVERIFY2(!text.isEmpty() && !text.contains(QRegularExpression("\\d")), qPrintable(text));
+        }
+        QVERIFY(texts.progressPillText(0, 0) != texts.progressPillText(1, 0));
     }
 
     void scaleTexts() {
         DisplayTexts texts;
-        QCOMPARE(texts.scaleText(4), QStringLiteral("4x"));
-        QCOMPARE(texts.scaleSelectedText(16), QStringLiteral("16x selected"));
+        for (const int scale : {1, 4, 16}) {
+            QVERIFY(hasNumbersInOrder(texts.scaleText(scale), {scale}));
+            QVERIFY(texts.scaleSelectedText(scale).startsWith(texts.scaleText(scale)));
+            QVERIFY(texts.scaleSelectedText(scale) != texts.scaleText(scale));
+        }
     }
 
+    // A job's error is shown as it is, instead of the hint; a picture that failed to load is
+    // named by which one it was (the result, or the source under either tag).
     void viewerTexts() {
         DisplayTexts texts;
-        QCOMPARE(texts.viewerTitle(true), QStringLiteral("Before / After"));
-        QCOMPARE(texts.viewerTitle(false), QStringLiteral("Original preview"));
-        QCOMPARE(texts.viewerFooter(true, QString()),
-                 QStringLiteral("Pinch to zoom, drag image to inspect, drag or tap the line to compare"));
-        QCOMPARE(texts.viewerFooter(false, QString()),
-                 QStringLiteral("Upscale this image to compare before and after"));
-        QCOMPARE(texts.viewerFooter(false, QStringLiteral("Exception: Could not resize Windows output.")),
-                 QStringLiteral("Exception: Could not resize Windows output."));
-        QCOMPARE(texts.compareImageError(QStringLiteral("after")),
-                 QStringLiteral("Upscaled image could not be loaded"));
-        QCOMPARE(texts.compareImageError(QStringLiteral("before")),
-                 QStringLiteral("Preview image could not be loaded"));
+        QVERIFY(texts.viewerTitle(true) != texts.viewerTitle(false));
+        QVERIFY(texts.viewerFooter(true, QString()) != texts.viewerFooter(false, QString()));
+        const QString error = QStringLiteral("Exception: Could not resize Windows output.");
+        QCOMPARE(texts.viewerFooter(false, error), error);
+        QCOMPARE(texts.viewerFooter(true, error), error);
+        QVERIFY(!texts.compareImageError(QStringLiteral("after")).isEmpty());
+        QVERIFY(texts.compareImageError(QStringLiteral("after")) !=
+                texts.compareImageError(QStringLiteral("before")));
         QCOMPARE(texts.compareImageError(QStringLiteral("preview")),
-                 QStringLiteral("Preview image could not be loaded"));
+                 texts.compareImageError(QStringLiteral("before")));
     }
 };
 
