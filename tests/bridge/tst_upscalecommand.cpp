@@ -238,7 +238,8 @@ private Q_SLOTS:
                  qPrintable(shown.err));
     }
 
-    // A file cut short used to come out with a grey or black lower half, reported as saved.
+    // A file cut short fails and writes nothing: it must never come out with a made-up lower half
+    // reported as saved.
     void damagedFilesFailAndWriteNothing() {
         ScopedFakeDirectories dirs;
         StandIn standIn;

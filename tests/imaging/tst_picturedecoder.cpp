@@ -129,7 +129,7 @@ private Q_SLOTS:
         }
     }
 
-    // An EXIF directory offset near 0xFFFFFFFF used to wrap around and read far past the data.
+    // An EXIF directory offset near 0xFFFFFFFF must not wrap around and read far past the data.
     void hostileExifOffsetsShowAnOrdinaryPicture() {
         for (const quint32 offset : {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFF4u, 0x7FFFFFFFu, 8u}) {
             const QString path = m_dir.filePath("hostile.png");
