@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the engine manifest: one line per shipped engine file, "<asset name>\t<bytes>\t<sha256>".
 # The app compares it with what it installed, so an updated engine or model replaces the old
 # one without the app reading the files themselves.

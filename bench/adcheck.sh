@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The ad slot end to end, against a test ad network on this machine, checked by eye:
 #  - a self-signed certificate for "localhost" and an HTTPS server on localhost:443 (root only)
 #    that serves /<placement key>/invoke.js; the script adds a 320 x 50 "TEST AD" frame, or

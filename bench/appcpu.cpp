@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much CPU the app's own process takes while its engine upscales one large image, and how
 // long the run takes from pressing "Upscale" to the saved file. It builds the real window and
 // screens as the app does, adds the picture through the workspace (no dialog), starts the run

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The app against the command line on the same picture, model and scale, in one run:
 #  1. the app's real window under a virtual display (software rendering), the picture added
 #     through the workspace, "Upscale" pressed: the app's own CPU during the run (its process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the screens cope with the largest result the app makes: a 16x result of a 2000 x 1500
 // photo, 32000 x 24000 pixels (2.3 GB as raw pixels). Writes such a PNG once, then decodes it
 // the way the preview and the zoomed compare viewer do, and reports time and peak memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long adding a batch of camera photos takes, and the longest time the UI thread went
 // without handling an event meanwhile (what the user would feel as a freeze). Run by hand:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory and time of the bridge's image steps on a huge image, the metadata copy among them. Run by
 // hand:
 //

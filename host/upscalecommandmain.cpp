@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvane-upscale: the engine bridge from the command line, without a display.
 
 #include "bridge/nativebridge.h"

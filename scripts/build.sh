@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, fetches the engine packages once, and builds incrementally.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the app under a virtual display and saves a screenshot of the whole screen.
 # Usage: capture-app.sh OUTPUT.png [SCREEN_WxH] [SECONDS] [-- extra app arguments/env via CORVANE_*]
 set -euo pipefail

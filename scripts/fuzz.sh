@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Long fuzzing runs by hand: builds every libFuzzer target with clang (the app's readers in
 # app/fuzz, the engine's in engine/fuzz) and runs the chosen ones, one after the other, for
 # SECONDS each (default 600). Each target grows its own corpus in $CORVANE_FUZZ_DIR/<target>,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package the project needs to build, run and test.
 # Idempotent: when everything is already there it asks apt nothing and returns at once.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the screens in their interesting states under a virtual display and saves the
 # screenshots (default: docs/screenshots).
 # Usage: render-screenshots.sh [OUTPUT_FOLDER [all]]   ("all" adds a few states only worth a look)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds (installing what is missing) and starts the app.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ads/admessagebridge.h"
 
 void AdMessageBridge::postMessage(const QString &message) {

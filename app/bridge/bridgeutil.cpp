@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NativeBridge: the helpers the other operations share: timeStamp, baseName, joinPath.
 
 #include "bridge/nativebridge.h"

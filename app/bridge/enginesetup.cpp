@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NativeBridge: installing the engine and a model's files from the assets into the engine
 // folder: windowsEngineDir, ensureWindowsEngine, prepareModel, installList.
 

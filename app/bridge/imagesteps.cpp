@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NativeBridge: turning inputs upright and bringing outputs to their exact size, with the
 // source's metadata: normalizeWindowsInputImage, decodeImageSize, writtenImageSize,
 // scaledWidth, scaledHeight, resizePng, readCarriedMetadata, addCarriedMetadata.

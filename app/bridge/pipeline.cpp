@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NativeBridge: running the engine in one or two passes, in this instance's folders, and
 // cleaning up after it: upscaleImage, upscaleImageWindows, resultsFolder, resultsFolderName,
 // intermediatesFolder, shutDown, startStaleCleanup.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NativeBridge: saving copies of results under safe, unique names: saveImage,
 // defaultOutputFolder, safeFileName.
 

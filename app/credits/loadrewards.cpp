@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "credits/loadrewards.h"
 
 #include "credits/rewardstore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile EXIF data: the orientation reader and the orientation entry's removal.
 #include "imaging/exif.h"
 

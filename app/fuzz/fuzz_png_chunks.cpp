@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A hostile PNG through the chunk copy that gives results their source's profile and EXIF data:
 // it either fails with the app's error or writes a PNG that copies again to the same bytes.
 #include "imaging/pngchunks.h"

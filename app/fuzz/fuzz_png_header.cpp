@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile PNG files through the screens' header reader: size, interlacing, EXIF orientation.
 #include "fuzzsupport.h"
 #include "imaging/pngstream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile PNG files through the screens' row stream: the whole picture read to its end and
 // fitted into a small box, and a part of it scaled to an exact size.
 #include "fuzzsupport.h"

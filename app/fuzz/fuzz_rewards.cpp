@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The credit record's reader: a backup file's bytes as load reads them (UTF-8 text, then the
 // record). Whatever decodes must be written back in a form that reads as the same record,
 // or every start would change the user's counters.

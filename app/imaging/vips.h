@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one way into libvips' C++ API for the whole app: include this, never <vips/vips8>.

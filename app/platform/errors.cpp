@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/errors.h"
 
 AppError::AppError(const QString &text) : std::runtime_error(text.toStdString()), m_text(text) {}

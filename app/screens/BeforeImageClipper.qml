@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 
 // Shows what it holds only left of the split: a clip from the left edge to split times the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 
 // A picture that keeps showing while it reloads at another size: the new size loads behind the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows host (host/windows), cross-built with MinGW-w64 inside this build tree over the
 # stand-in toolkit, and its tests run under Wine on a virtual display. Qt for Windows does not
 # exist here, so the program built here cannot start the app; on Windows the same project is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The UI toolkit's embedding interface as the host uses it. The host never talks to the toolkit

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows program of the host's tests under Wine, headless, in the build tree's own prefix.
 #   wine-test.sh --init PREFIX          creates the prefix afresh (once per test run)
 #   wine-test.sh --remove PREFIX        removes it again (it takes several hundred MB)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ads/adpage.h"
 #include "ads/desktopadhost.h"
 #include "platform/errors.h"

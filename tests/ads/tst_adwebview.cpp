@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ad page's reporter and the slot's web view, run in Qt WebEngine. Pages use short
 // timings (50 ms checks, 1000 ms deadline) so the cases stay quick; the shipped timings are
 // checked on the page text in tst_adserver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the engine's progress lines become the fraction of an image's engine work.
 #include "bridge/engineplatform.h"
 #include "bridge/upscalecontrol.h"

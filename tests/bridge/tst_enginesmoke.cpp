@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installs the real engine assets into a temporary application-support folder and runs the
 // installed engine with each model on a small picture.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the converted photo model in the real engine and compares its enlargement with a plain
 // bicubic one: a faithful conversion stays close to it, while a wrong weight order, channel
 // order, pixel-shuffle order or value range gives noise, black, wrong colours or an offset.

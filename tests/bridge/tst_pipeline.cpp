@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's pipeline end to end over the stand-in engine. One file past the usual length on
 // purpose: every case shares the same fixture (fake folders and free space, the installed
 // stand-in, the check that a run leaves nothing behind), and splitting it would copy that.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pipeline with the real engine, on tiny images: the engine runs on the CPU here, and a
 // pass over even 32 x 32 pixels takes seconds.
 

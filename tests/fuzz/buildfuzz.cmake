@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds (two jobs) the app's and the engine's fuzz targets with clang.
 function(build_fuzz source binary)
     if(NOT EXISTS ${binary}/build.ninja)

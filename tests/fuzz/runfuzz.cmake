@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one fuzz target for SECONDS on a copy of its seed corpus (the committed corpus stays as
 # it is); a crash, a leak, a sanitizer report or running out of memory fails the test and
 # leaves the input that caused it in WORK_DIR.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/imagecodec.h"
 #include "imaging/picturedecoder.h"
 #include "imaging/pngstream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/imagecodec.h"
 #include "imaging/pngchunks.h"
 #include "platform/errors.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a throwaway prefix and checks what a desktop user gets from it: the
 # desktop entry passes desktop-file-validate, the icon is there in every hicolor size, and the
 # installed programs find their assets (a real upscale with the installed corvane-upscale).

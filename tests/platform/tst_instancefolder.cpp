@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each running instance's own folder, and the clean-up that removes the folders of instances
 // that have ended, never those of instances that run, and never anything through a link.
 #include "platform/instancefolder.h"

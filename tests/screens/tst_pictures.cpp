@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/pictureprovider.h"
 #include "screens/screensetup.h"
 #include "support/imagefixtures.h"

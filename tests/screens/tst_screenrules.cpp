@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/picturerequest.h"
 #include "screens/progressring.h"
 #include "screens/screenrules.h"

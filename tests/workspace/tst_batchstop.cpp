@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stopping a run at each step of a job, through the real bridge and the stand-in engine.
 #include "bridge/enginetestsupport.h"
 #include "bridge/temporaryfiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "credits/creditfakes.h"
 #include "platform/syncwait.h"
 #include "statespy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build tool: converts a TensorFlow.js layers model into the ncnn files the upscale engine loads.
 // Usage: corvane-modelconvert MODEL_JSON OUT_PARAM OUT_BIN
 

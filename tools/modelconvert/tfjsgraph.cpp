@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tfjsgraph.h"
 
 #include "tfjsmodelconverter.h"

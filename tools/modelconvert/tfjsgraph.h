@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The layer graph of a TensorFlow.js layers model, read from model.json; part of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The weights of a TensorFlow.js model, read from its manifest and shards; part of

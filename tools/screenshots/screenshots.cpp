@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes screenshots of the app's screens in the states worth looking at, with sample pictures
 // made on the spot. Run it under a display (scripts/render-screenshots.sh starts a virtual one):
 //     corvane-screenshots OUTPUT_FOLDER [all]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A small test harness for the Windows test programs: cases register themselves, CHECK records a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's run over the stand-in toolkit: the exit codes, the project handed to the engine,
 // and that a failed start shows nothing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program, CorvaneImageUpscaler.exe in the working folder: its resources, and its exit
 // codes when run over the stand-in toolkit.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ToUtf8 and the command-line split. The program is run as: host_textutils_test a "b c"
 
 #include "check.h"

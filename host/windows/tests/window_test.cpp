@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window over the stand-in toolkit: size and place, first frame, child content,
 // messages, plug-ins, theme, destruction and the window class's lifetime.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for the upscale engine in tests. Keeps the engine's contract (exit 0 and a PNG of
 // four times the input's size at "-o") and records how it was run.
 //
