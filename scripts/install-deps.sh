@@ -13,6 +13,8 @@ packages=(
   qt6-image-formats-plugins qt6-qpa-plugins libgl-dev libxkbcommon-dev
   # the screens' icons are SVG files (libqt6svg6 brings the image format plugin that reads them)
   qt6-svg-dev
+  # translations: lupdate and lrelease, and Qt's own texts in the shipped languages
+  qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs

@@ -4,6 +4,8 @@
 #include "bridge/upscalecontrol.h"
 #include "platform/processrunner.h"
 
+#include <QCoreApplication>
+
 #include <csignal>
 #include <cstring>
 
@@ -17,7 +19,7 @@ const EnginePlatform &windowsEnginePlatform() {
         // the same bound as our engine keeps its memory within reach of a desktop.
         qint64(1) << 28,
         1 << 20,
-        QStringLiteral("Windows NCNN upscale failed: "),
+        QStringLiteral(QT_TRANSLATE_NOOP("NativeBridge", "Windows NCNN upscale failed: ")),
         false,
     };
     return table;
@@ -32,7 +34,7 @@ const EnginePlatform &linuxEnginePlatform() {
         // Our engine's decoders refuse more than 2^28 pixels or 2^20 on a side.
         qint64(1) << 28,
         1 << 20,
-        QStringLiteral("Engine upscale failed: "),
+        QStringLiteral(QT_TRANSLATE_NOOP("NativeBridge", "Engine upscale failed: ")),
         true,
     };
     return table;
@@ -89,32 +91,40 @@ QString signalName(int signal) {
 
 } // namespace
 
+QString engineFailedText(const EnginePlatform &platform, const QString &cause) {
+    return QCoreApplication::translate("NativeBridge", platform.failurePrefix.toUtf8().constData()) + cause;
+}
+
 QString engineFailureMessage(const EnginePlatform &platform, const ProcessOutcome &outcome) {
     const QString standardError = EngineProgressReader::withoutProgressLines(outcome.standardError);
     QString cause;
     if (outcome.crashed) {
 #ifdef Q_OS_WIN
-        cause = QStringLiteral("the engine crashed (exception 0x%1)")
+        cause = QCoreApplication::translate("NativeBridge", "the engine crashed (exception 0x%1)")
                     .arg(uint(outcome.exitCode), 8, 16, QLatin1Char('0'));
 #else
         const int signal = outcome.exitCode;
         cause = isFault(signal)
-                    ? QStringLiteral("the engine crashed (signal %1, %2)").arg(signal).arg(signalName(signal))
-                    : QStringLiteral("the engine was ended by signal %1 (%2)")
+                    ? QCoreApplication::translate("NativeBridge", "the engine crashed (signal %1, %2)")
+                          .arg(signal)
+                          .arg(signalName(signal))
+                    : QCoreApplication::translate("NativeBridge", "the engine was ended by signal %1 (%2)")
                           .arg(signal)
                           .arg(signalName(signal));
 #endif
     } else if (!platform.reportsLastLine) {
-        return platform.failurePrefix + standardError + outcome.standardOutput;
+        return engineFailedText(platform, standardError + outcome.standardOutput);
     } else {
-        cause = QStringLiteral("the engine exited with code %1").arg(outcome.exitCode);
         QString line = lastLine(standardError);
         if (line.isEmpty()) {
             line = lastLine(outcome.standardOutput);
         }
-        if (!line.isEmpty()) {
-            cause += QStringLiteral(": ") + line;
-        }
+        cause = line.isEmpty()
+                    ? QCoreApplication::translate("NativeBridge", "the engine exited with code %1")
+                          .arg(outcome.exitCode)
+                    : QCoreApplication::translate("NativeBridge", "the engine exited with code %1: %2")
+                          .arg(outcome.exitCode)
+                          .arg(line);
     }
-    return platform.failurePrefix + cause;
+    return engineFailedText(platform, cause);
 }

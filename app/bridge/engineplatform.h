@@ -29,6 +29,8 @@ const EnginePlatform &linuxEnginePlatform();
 // The table of the platform this build runs on.
 const EnginePlatform &enginePlatform();
 
+// The message of a failed engine run with the given cause: the platform's prefix, then the cause.
+QString engineFailedText(const EnginePlatform &platform, const QString &cause);
 // The message of a failed engine run: the platform's prefix, then what ended it: "the engine
 // was ended by signal 9 (Killed)", "the engine crashed (signal 11, Segmentation fault)" or "the
 // engine exited with code 3: <its last error line>" (see reportsLastLine). The engine's

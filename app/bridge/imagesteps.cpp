@@ -5,7 +5,9 @@
 
 #include "bridge/nativebridge.h"
 #include "bridge/temporaryfiles.h"
+#include <QCoreApplication>
 
+#include "imaging/exif.h"
 #include "imaging/imagecodec.h"
 
 #include "platform/background.h"
@@ -16,11 +18,12 @@ namespace {
 
 QString invalidImageText(const QString &path) {
     return fileErrorText(QStringLiteral("Invalid image data"), path,
-                         QStringLiteral("not a PNG, JPEG or WebP image"));
+                         QCoreApplication::translate("NativeBridge", "not a PNG, JPEG or WebP image"));
 }
 
 void writeUprightCopy(const QString &inputPath, const QString &targetPath) {
-    const QString unreadable = QStringLiteral("Could not read image orientation before upscaling.");
+    const QString unreadable =
+        QCoreApplication::translate("NativeBridge", "Could not read image orientation before upscaling.");
     try {
         if (!ImageCodec::writeUprightCopy(ImageCodec::ImageInput{inputPath}, targetPath)) {
             throw Exception(unreadable);
@@ -98,7 +101,7 @@ QCoro::Task<> NativeBridge::resizePng(QString sourcePath, QString targetPath, in
     auto resize = [sourcePath, targetPath, targetWidth, targetHeight] {
         headerSize(sourcePath); // a source that is no picture fails before the size is looked at
         if (targetWidth <= 0 || targetHeight <= 0) {
-            throw Exception(QStringLiteral("Could not resize Windows output."));
+            throw Exception(QCoreApplication::translate("NativeBridge", "Could not resize Windows output."));
         }
         if (!ImageCodec::writeResizedPng(sourcePath, targetPath, targetWidth, targetHeight)) {
             throw PlatformError(invalidImageText(sourcePath));
@@ -118,7 +121,13 @@ QCoro::Task<PngChunks::Metadata> NativeBridge::readCarriedMetadata(QString input
 
 QCoro::Task<> NativeBridge::addCarriedMetadata(QString resultPath, QString temporaryPath,
                                                PngChunks::Metadata metadata) {
-    auto add = [resultPath, temporaryPath, metadata] {
+    auto add = [resultPath, temporaryPath, metadata]() mutable {
+        // The source's EXIF data describes the result: its pixel size is the result's.
+        if (!metadata.exif.isEmpty()) {
+            const QSize size = headerSize(resultPath);
+            metadata.exif =
+                Exif::withPixelSize(metadata.exif, std::uint32_t(size.width()), std::uint32_t(size.height()));
+        }
         ImageCodec::addMetadata(resultPath, temporaryPath, metadata);
     };
     co_await runInBackground(std::move(add));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bridge/modeltype.h"
+#include <QCoreApplication>
 
 QString modelValueName(ModelType model) {
     return model == ModelType::anime ? QStringLiteral("anime") : QStringLiteral("standard");
@@ -10,12 +11,14 @@ QString engineModelName(ModelType model) {
 }
 
 QString modelLabel(ModelType model) {
-    return model == ModelType::anime ? QStringLiteral("Digital Art") : QStringLiteral("Photos");
+    return model == ModelType::anime ? QCoreApplication::translate("ModelType", "Digital Art")
+                                     : QCoreApplication::translate("ModelType", "Photos");
 }
 
 QString modelSubtitle(ModelType model) {
-    return model == ModelType::anime ? QStringLiteral("For digital art & illustration")
-                                     : QStringLiteral("For most images");
+    return model == ModelType::anime
+               ? QCoreApplication::translate("ModelType", "For digital art & illustration")
+               : QCoreApplication::translate("ModelType", "For most images");
 }
 
 double modelEstimateFactor(ModelType model) {

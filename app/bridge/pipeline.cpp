@@ -8,6 +8,7 @@
 #include "bridge/temporaryfiles.h"
 #include "bridge/upscaleplan.h"
 #include "platform/fileops.h"
+#include <QCoreApplication>
 
 #include "platform/errors.h"
 #include "platform/freespace.h"
@@ -118,7 +119,8 @@ QCoro::Task<UpscaleResult> NativeBridge::upscaleImage(QString inputPath, ModelTy
     control->enterStage(UpscaleStage::preparing);
     control->throwIfCancelled();
     if (nameLostInDecoding(inputPath)) {
-        throw Exception(QStringLiteral("Cannot read %1: %2").arg(inputPath, undecodableNameText()));
+        throw Exception(QCoreApplication::translate("NativeBridge", "Cannot read %1: %2")
+                            .arg(inputPath, undecodableNameText()));
     }
     co_await prepareModel(model);
     control->throwIfCancelled();
@@ -222,7 +224,9 @@ QCoro::Task<QString> NativeBridge::upscaleImageWindows(QString inputPath, ModelT
         }
         // The name was reserved as an empty file: still empty means the engine wrote nothing.
         if (QFileInfo(passOutput).size() == 0) {
-            throw Exception(platform.failurePrefix + QStringLiteral("no image was written to ") + passOutput);
+            throw Exception(engineFailedText(
+                platform,
+                QCoreApplication::translate("NativeBridge", "no image was written to %1").arg(passOutput)));
         }
         if (currentInput != orientedInput) {
             files.discard(currentInput);

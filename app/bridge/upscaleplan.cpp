@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bridge/upscaleplan.h"
 
+#include <QCoreApplication>
+
 #include <optional>
 
 namespace {
@@ -27,21 +29,25 @@ bool engineTakes(QSize size, const EnginePlatform &platform) {
 }
 
 QString sizeText(QSize size) {
-    return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+    return QCoreApplication::translate("NativeBridge", "%1 x %2").arg(size.width()).arg(size.height());
 }
 
 QString limitText(QSize size, const EnginePlatform &platform) {
     if (pixels(size) > platform.maxInputPixels) {
-        return QStringLiteral("the engine's limit of %1 megapixels").arg(platform.maxInputPixels / 1000000);
+        return QCoreApplication::translate("NativeBridge", "the engine's limit of %1 megapixels")
+            .arg(platform.maxInputPixels / 1000000);
     }
-    return QStringLiteral("the engine's limit of %1 pixels on a side").arg(platform.maxInputSide);
+    return QCoreApplication::translate("NativeBridge", "the engine's limit of %1 pixels on a side")
+        .arg(platform.maxInputSide);
 }
 
 QString bytesText(qint64 bytes) {
     if (bytes >= 1000000000) {
-        return QString::number(double(bytes) / 1e9, 'f', 1) + QStringLiteral(" GB");
+        return QCoreApplication::translate("NativeBridge", "%1 GB")
+            .arg(QString::number(double(bytes) / 1e9, 'f', 1));
     }
-    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+    return QCoreApplication::translate("NativeBridge", "%1 MB")
+        .arg(QString::number(double(bytes) / 1e6, 'f', 1));
 }
 
 UpscalePlan makePlan(QSize source, int scale, bool reduced) {
@@ -74,17 +80,20 @@ UpscalePlan makePlan(QSize source, int scale, bool reduced) {
 
 std::optional<QString> whyNot(const UpscalePlan &plan, QSize source, int scale, qint64 freeBytes,
                               const EnginePlatform &platform) {
-    const QString what = QStringLiteral("%1 at %2x").arg(sizeText(source)).arg(scale);
+    const QString what =
+        QCoreApplication::translate("NativeBridge", "%1 at %2x").arg(sizeText(source)).arg(scale);
     if (plan.passes == 2) {
         const QSize secondInput = plan.reduced() ? plan.between : plan.stage;
         if (!engineTakes(secondInput, platform)) {
-            return QStringLiteral("%1 needs an engine pass over %2, which is larger than %3")
+            return QCoreApplication::translate("NativeBridge",
+                                               "%1 needs an engine pass over %2, which is larger than %3")
                 .arg(what, sizeText(secondInput), limitText(secondInput, platform));
         }
     }
     const qint64 needed = plan.engineFolderBytes + engineFolderMargin;
     if (needed > freeBytes) {
-        return QStringLiteral("%1 needs %2 free in the engine folder; %3 is free")
+        return QCoreApplication::translate("NativeBridge",
+                                           "%1 needs %2 free in the engine folder; %3 is free")
             .arg(what, bytesText(needed), bytesText(std::max<qint64>(freeBytes, 0)));
     }
     return std::nullopt;
@@ -126,10 +135,13 @@ qint64 pngWorstCaseBytes(QSize size) {
 std::variant<UpscalePlan, QString> chooseUpscalePlan(QSize upright, int scale, qint64 freeBytes,
                                                      const EnginePlatform &platform) {
     if (upright.width() <= 0 || upright.height() <= 0 || scale <= 0) {
-        return QStringLiteral("%1 at %2x has nothing to upscale").arg(sizeText(upright)).arg(scale);
+        return QCoreApplication::translate("NativeBridge", "%1 at %2x has nothing to upscale")
+            .arg(sizeText(upright))
+            .arg(scale);
     }
     if (!engineTakes(upright, platform)) {
-        return QStringLiteral("%1 is larger than %2").arg(sizeText(upright), limitText(upright, platform));
+        return QCoreApplication::translate("NativeBridge", "%1 is larger than %2")
+            .arg(sizeText(upright), limitText(upright, platform));
     }
     const UpscalePlan specified = makePlan(upright, scale, false);
     const std::optional<QString> specifiedProblem = whyNot(specified, upright, scale, freeBytes, platform);

@@ -20,5 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)Exif::orientation(reinterpret_cast<const unsigned char *>(without.constData()),
                                 size_t(without.size()));
     }
+    // The pixel size is written in place: never a byte more or less.
+    if (Exif::withPixelSize(exif, 6000, 4400).size() != exif.size()) {
+        std::abort();
+    }
     return 0;
 }

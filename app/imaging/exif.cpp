@@ -11,6 +11,10 @@ namespace Exif {
 namespace {
 
 constexpr std::uint16_t orientationTag = 0x0112;
+constexpr std::uint16_t exifDirectoryTag = 0x8769;
+constexpr std::uint16_t pixelXDimensionTag = 0xA002;
+constexpr std::uint16_t pixelYDimensionTag = 0xA003;
+constexpr std::uint16_t longType = 4;
 constexpr std::uint64_t entrySize = 12;
 
 // Reads within [0, length) only; every offset is a 64-bit value checked before use.
@@ -35,6 +39,16 @@ public:
                               std::uint32_t(p[3]);
     }
     bool little() const { return m_data[0] == 'I'; }
+
+    // The entries of the directory at the offset, when they all lie inside the data.
+    bool directoryAt(std::uint64_t directory, std::uint64_t &entries, std::uint64_t &count) const {
+        if (directory < 8 || !fits(directory, 2)) {
+            return false;
+        }
+        count = read16(directory);
+        entries = directory + 2;
+        return fits(entries, count * entrySize);
+    }
 
     // The first directory's offset and entry count; false when they do not lie inside the data.
     bool firstDirectory(std::uint64_t &directory, std::uint64_t &count) const {
@@ -109,6 +123,58 @@ QByteArray withoutOrientation(const QByteArray &exif) {
         return result;
     }
     return exif;
+}
+
+namespace {
+
+void write16(unsigned char *p, std::uint16_t value, bool little) {
+    p[little ? 0 : 1] = std::uint8_t(value);
+    p[little ? 1 : 0] = std::uint8_t(value >> 8);
+}
+
+void write32(unsigned char *p, std::uint32_t value, bool little) {
+    for (int i = 0; i < 4; ++i) {
+        p[little ? i : 3 - i] = std::uint8_t(value >> (8 * i));
+    }
+}
+
+} // namespace
+
+QByteArray withPixelSize(const QByteArray &exif, std::uint32_t width, std::uint32_t height) {
+    const Reader reader(reinterpret_cast<const unsigned char *>(exif.constData()), std::size_t(exif.size()));
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    if (!reader.firstDirectory(first, count)) {
+        return exif;
+    }
+    std::uint64_t entries = 0;
+    if (!reader.directoryAt(first, entries, count)) {
+        return exif;
+    }
+    std::uint64_t exifDirectory = 0;
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const std::uint64_t entry = entries + index * entrySize;
+        if (reader.read16(entry) == exifDirectoryTag) {
+            exifDirectory = reader.read32(entry + 8);
+        }
+    }
+    if (!reader.directoryAt(exifDirectory, entries, count)) {
+        return exif;
+    }
+    QByteArray result = exif;
+    auto *bytes = reinterpret_cast<unsigned char *>(result.data());
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const std::uint64_t entry = entries + index * entrySize;
+        const std::uint16_t tag = reader.read16(entry);
+        if (tag != pixelXDimensionTag && tag != pixelYDimensionTag) {
+            continue;
+        }
+        // One LONG fits in the entry's own value field, whatever type the entry had.
+        write16(bytes + entry + 2, longType, reader.little());
+        write32(bytes + entry + 4, 1, reader.little());
+        write32(bytes + entry + 8, tag == pixelXDimensionTag ? width : height, reader.little());
+    }
+    return result;
 }
 
 } // namespace Exif

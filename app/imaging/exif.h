@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <cstdint>
 
 // EXIF data in its TIFF layout ("II*\0" or "MM\0*", then the offset of the first image
 // directory), as a PNG eXIf chunk holds it and as JPEG and WebP hold it after "Exif\0\0".
@@ -17,5 +18,11 @@ int orientation(const unsigned char *data, std::size_t length);
 // The same data without the first image directory's orientation entry (the other entries and
 // the link to the next directory stay, the size is unchanged); empty when it is unreadable.
 QByteArray withoutOrientation(const QByteArray &exif);
+
+// The same data with the pixel size entries of its EXIF directory (PixelXDimension 0xA002,
+// PixelYDimension 0xA003) set to the given size, as LONG values; entries that are missing stay
+// missing, and data without a readable EXIF directory comes back unchanged. The size of the
+// data never changes.
+QByteArray withPixelSize(const QByteArray &exif, std::uint32_t width, std::uint32_t height);
 
 } // namespace Exif

@@ -6,6 +6,7 @@
 #include "platform/noticeservice.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -67,5 +68,6 @@ QCoro::Task<> ClipboardShareService::shareFiles(QStringList paths, QString text)
         data->setImageData(image);
     }
     QGuiApplication::clipboard()->setMimeData(data);
-    NoticeService::instance()->show(QStringLiteral("Upscaled image copied to the clipboard"));
+    NoticeService::instance()->show(
+        QCoreApplication::translate("ClipboardShareService", "Upscaled image copied to the clipboard"));
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileops.h"
+#include <QCoreApplication>
 
 #include "platform/errors.h"
 
@@ -29,8 +30,23 @@ void createFolder(const QString &path) {
     }
 }
 
+// What failed, as the callers name it; listed here for the translation tools, since the callers
+// pass them as plain text.
+[[maybe_unused]] static const char *const fileOperations[] = {
+    QT_TRANSLATE_NOOP("FileErrors", "Cannot open file"),
+    QT_TRANSLATE_NOOP("FileErrors", "Cannot read file"),
+    QT_TRANSLATE_NOOP("FileErrors", "Cannot write file"),
+    QT_TRANSLATE_NOOP("FileErrors", "Cannot create file"),
+    QT_TRANSLATE_NOOP("FileErrors", "Cannot replace file"),
+    QT_TRANSLATE_NOOP("FileErrors", "Cannot create directory"),
+    QT_TRANSLATE_NOOP("FileErrors", "Cannot open directory"),
+    QT_TRANSLATE_NOOP("FileErrors", "Invalid image data"),
+};
+
 QString fileErrorText(const QString &what, const QString &path, const QString &reason) {
-    return QStringLiteral("%1, path = '%2' (%3)").arg(what, path, reason);
+    //: A file operation that failed, the file's path and the system's reason.
+    return QCoreApplication::translate("FileErrors", "%1, path = '%2' (%3)")
+        .arg(QCoreApplication::translate("FileErrors", what.toUtf8().constData()), path, reason);
 }
 
 void createNewFile(QFile &file, const QString &folder, const std::function<QString(qint64 attempt)> &nameFor,
@@ -102,5 +118,5 @@ bool nameLostInDecoding(const QString &path) {
 }
 
 QString undecodableNameText() {
-    return QStringLiteral("the file name is not valid UTF-8; rename the file");
+    return QCoreApplication::translate("FileErrors", "the file name is not valid UTF-8; rename the file");
 }

@@ -43,7 +43,7 @@ Card {
             Label {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: "Drop in an image to upscale"
+                text: qsTr("Drop in an image to upscale")
                 font.pixelSize: 22
                 font.bold: true
                 color: Theme.onSurface
@@ -52,7 +52,7 @@ Card {
             Label {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: "Add one image or a batch, choose a model, then upscale locally on this PC."
+                text: qsTr("Add one image or a batch, choose a model, then upscale locally on this PC.")
                 font.pixelSize: 14
                 color: Theme.textDim
                 wrapMode: Text.WordWrap
@@ -65,7 +65,7 @@ Card {
             FilledButton {
                 objectName: "selectImageButton"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Select image"
+                text: qsTr("Select image")
                 iconName: "folder"
                 onClicked: root.pickOne()
             }
@@ -90,14 +90,14 @@ Card {
             objectName: "leftBadge"
             x: 14
             y: 14
-            label: root.job && root.job.hasOutput ? "Before" : "Original"
+            label: root.job && root.job.resultAvailable ? qsTr("Before") : qsTr("Original")
         }
         PreviewBadge {
             objectName: "rightBadge"
             x: parent.width - width - 14
             y: 14
-            visible: !!root.job && root.job.hasOutput
-            label: "After"
+            visible: !!root.job && root.job.resultAvailable
+            label: qsTr("After")
         }
 
         // Static over the pictures: only the ring in its centre is drawn anew, and only when
@@ -137,7 +137,7 @@ Card {
 
         Label {
             anchors.centerIn: parent
-            text: "Drop images to add"
+            text: qsTr("Drop images to add")
             font.pixelSize: 22
             font.bold: true
             color: Theme.primary

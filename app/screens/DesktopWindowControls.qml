@@ -17,7 +17,7 @@ Row {
 
     WindowControlButton {
         objectName: "minimizeButton"
-        tooltip: "Minimize"
+        tooltip: qsTr("Minimize")
         icon: "minimize"
         iconSize: 20
         onPressed: controls.minimize()
@@ -31,7 +31,7 @@ Row {
     }
     WindowControlButton {
         objectName: "closeButton"
-        tooltip: "Close"
+        tooltip: qsTr("Close")
         icon: "close"
         iconSize: 17
         onPressed: controls.close()

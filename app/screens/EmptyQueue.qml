@@ -12,7 +12,7 @@ Card {
         anchors.margins: 16
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        text: "Added images will appear here"
+        text: qsTr("Added images will appear here")
         font.pixelSize: 13
         font.bold: true
         color: Theme.textDim

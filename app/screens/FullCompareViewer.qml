@@ -12,7 +12,8 @@ Item {
 
     property UpscaleJob job: null
     property real split: 0.5
-    readonly property bool hasResult: !!job && job.hasOutput
+    // Only a result that is still on disk is compared; a removed one leaves the source alone.
+    readonly property bool hasResult: !!job && job.resultAvailable
     property real zoom: 1
     // Zoom and visible part once the view has come to rest; sharper pictures follow these.
     property real settledZoom: 1
@@ -20,6 +21,22 @@ Item {
 
     signal splitMoved(real split)
     signal closeRequested
+
+    // + and - zoom around the middle of the view, 0 shows the whole picture again.
+    Keys.onPressed: event => {
+        let steps = 0;
+        if (event.key === Qt.Key_Plus || event.key === Qt.Key_Equal)
+            steps = 1;
+        else if (event.key === Qt.Key_Minus)
+            steps = -1;
+        else if (event.key !== Qt.Key_0)
+            return;
+        event.accepted = true;
+        root.zoomAt(steps === 0 ? 1 : ScreenRules.zoomAfterKey(root.zoom, steps), view.width / 2, view.height / 2);
+        settleTimer.restart();
+    }
+    Accessible.role: Accessible.Graphic
+    Accessible.name: DisplayTexts.viewerAccessibleName(root.hasResult, root.zoom)
 
     // Zooms to newZoom keeping the point (x, y) of the view where it is.
     function zoomAt(newZoom, x, y) {
@@ -75,7 +92,8 @@ Item {
                 }
                 ToolTip.visible: hovered
                 ToolTip.delay: 500
-                ToolTip.text: "Close"
+                ToolTip.text: qsTr("Close")
+                Accessible.name: ToolTip.text
                 onClicked: root.closeRequested()
             }
 
@@ -143,14 +161,14 @@ Item {
                         objectName: "viewerLeftBadge"
                         x: 14
                         y: 14
-                        label: root.hasResult ? "Before" : "Original"
+                        label: root.hasResult ? qsTr("Before") : qsTr("Original")
                     }
                     PreviewBadge {
                         objectName: "viewerRightBadge"
                         x: parent.width - width - 14
                         y: 14
                         visible: root.hasResult
-                        label: "After"
+                        label: qsTr("After")
                     }
                 }
             }

@@ -26,7 +26,7 @@ Card {
             objectName: "addImageButton"
             Layout.fillWidth: true
             Layout.preferredWidth: 1
-            text: "Add image"
+            text: qsTr("Add image")
             iconName: "add_photo"
             enabled: root.canPickOne
             onClicked: root.pickOne()
@@ -35,7 +35,7 @@ Card {
             objectName: "batchAddButton"
             Layout.fillWidth: true
             Layout.preferredWidth: 1
-            text: "Batch add"
+            text: qsTr("Batch add")
             iconName: "photo_library"
             enabled: root.canPickBatch
             onClicked: root.pickBatch()

@@ -11,7 +11,7 @@ Window {
 
     visible: false
     color: "#08080D"
-    title: "Corvane Image Upscaler"
+    title: qsTr("Corvane Image Upscaler")
 
     Loader {
         anchors.fill: parent

@@ -37,7 +37,7 @@ Card {
         spacing: 10
 
         ControlLabel {
-            text: "Model Selection"
+            text: qsTr("Model Selection")
         }
         ModelDropdown {
             Layout.fillWidth: true
@@ -49,7 +49,7 @@ Card {
 
         ControlLabel {
             Layout.topMargin: 4
-            text: "Image Scale"
+            text: qsTr("Image Scale")
         }
         ScaleSlider {
             Layout.fillWidth: true
@@ -81,7 +81,7 @@ Card {
 
         ControlLabel {
             Layout.topMargin: 4
-            text: "Output Folder"
+            text: qsTr("Output Folder")
         }
         Rectangle {
             objectName: "outputFolderLine"
@@ -129,7 +129,8 @@ Card {
                 onClicked: root.chooseOutputFolderRequested()
 
                 Accessible.role: Accessible.Button
-                Accessible.name: "Output folder"
+                Accessible.name: qsTr("Output folder")
+                Accessible.description: root.outputFolderLabel
                 Accessible.onPressAction: root.chooseOutputFolderRequested()
                 // A held key opens one dialog.
                 function pressByKey(event) {
@@ -149,7 +150,7 @@ Card {
         }
         Label {
             Layout.fillWidth: true
-            text: "Upscaled files are saved automatically in this folder."
+            text: qsTr("Upscaled files are saved automatically in this folder.")
             font.pixelSize: 12
             color: Theme.textFaint
             wrapMode: Text.WordWrap

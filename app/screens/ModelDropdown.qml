@@ -77,6 +77,7 @@ Rectangle {
         hoverEnabled: false
         model: root.models
         textRole: "label"
+        Accessible.name: qsTr("Model")
 
         onActivated: index => {
             if (index >= 0 && index < root.models.length)

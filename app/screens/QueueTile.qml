@@ -29,7 +29,7 @@ Item {
     activeFocusOnTab: true
 
     Accessible.role: Accessible.Button
-    Accessible.name: job ? job.sourceSizeText : ""
+    Accessible.name: root.job ? DisplayTexts.tileAccessibleName(root.job.file, root.job.sourceSizeText, root.job.targetSizeText(root.scale), root.jobState, root.job.error) : ""
     Accessible.onPressAction: root.compare()
 
     // A held key presses once.
@@ -116,7 +116,7 @@ Item {
             activeFocusOnTab: true
 
             Accessible.role: Accessible.Button
-            Accessible.name: "Remove"
+            Accessible.name: root.job ? DisplayTexts.removeAccessibleName(root.job.file) : ""
             Accessible.onPressAction: root.remove()
             Keys.onSpacePressed: event => root.byKey(event, root.remove)
             Keys.onReturnPressed: event => root.byKey(event, root.remove)

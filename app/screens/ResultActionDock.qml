@@ -9,7 +9,7 @@ OutlinedButton {
     signal share
 
     objectName: "shareButton"
-    text: "Share upscaled image"
+    text: qsTr("Share upscaled image")
     iconName: "share"
     enabled: canShare
     onClicked: share()

@@ -35,7 +35,7 @@ Rectangle {
             spacing: 6
 
             Label {
-                text: "1x"
+                text: DisplayTexts.scaleText(1)
                 font.pixelSize: 12
                 font.bold: true
                 color: Theme.textDim
@@ -50,6 +50,8 @@ Rectangle {
                 stepSize: 1
                 snapMode: Slider.SnapAlways
                 enabled: root.enabled
+                Accessible.name: qsTr("Image scale")
+                Accessible.description: DisplayTexts.scaleSelectedText(root.scale)
 
                 onMoved: root.chosen(ScreenRules.sliderScale(value))
 
@@ -67,7 +69,7 @@ Rectangle {
                 }
             }
             Label {
-                text: "16x"
+                text: DisplayTexts.scaleText(16)
                 font.pixelSize: 12
                 font.bold: true
                 color: Theme.textDim
@@ -87,7 +89,7 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Label {
-                text: "drag to scale"
+                text: qsTr("drag to scale")
                 font.pixelSize: 12
                 color: Theme.textFaint
             }

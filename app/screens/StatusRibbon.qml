@@ -59,7 +59,7 @@ Card {
             elide: Text.ElideRight
         }
         Label {
-            text: "offline"
+            text: qsTr("offline")
             font.pixelSize: 10
             font.bold: true
             color: Theme.textFaint

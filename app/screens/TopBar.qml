@@ -67,7 +67,7 @@ Item {
 
             Label {
                 Layout.fillWidth: true
-                text: "Corvane Image Upscaler"
+                text: qsTr("Corvane Image Upscaler")
                 font.pixelSize: 16
                 font.bold: true
                 color: Theme.onSurface
@@ -86,7 +86,7 @@ Item {
         HeaderPill {
             visible: root.wide
             icon: "bolt"
-            label: "Offline engine"
+            label: qsTr("Offline engine")
         }
         HeaderPill {
             objectName: "progressPill"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Corvane 1.0
 
 // The only screen. Its state is the workspace; every panel is built from it and calls back into
@@ -10,6 +11,14 @@ Item {
 
     property UpscalerHomeScreenState workspace: UpscalerHomeScreenState {}
     readonly property bool wide: ScreenRules.isWide(width)
+
+    // Keys that the control in focus leaves alone reach the screen: the workspace says which
+    // do something.
+    focus: true
+    Keys.onPressed: event => {
+        if (screen.workspace.pressKey(event.key, event.modifiers))
+            event.accepted = true;
+    }
 
     Loader {
         id: layout
@@ -199,7 +208,9 @@ Item {
         // A fresh viewer for each opening, so it starts unzoomed.
         contentItem: Loader {
             active: compareDialog.visible && !!compareDialog.job
+            focus: true
             sourceComponent: FullCompareViewer {
+                focus: true
                 objectName: "compareViewer"
                 job: compareDialog.job
                 split: screen.workspace.compareSplit
@@ -228,7 +239,100 @@ Item {
         }
     }
 
+    // The keyboard shortcuts, over the screen until Escape or a click outside closes it.
+    Popup {
+        id: helpOverlay
+
+        objectName: "helpOverlay"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(560, parent ? parent.width - 48 : 560)
+        padding: 24
+        modal: true
+        focus: true
+        visible: screen.workspace.helpShown
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: screen.workspace.helpShown = false
+
+        Accessible.role: Accessible.Dialog
+        Accessible.name: qsTr("Keyboard shortcuts")
+
+        background: Rectangle {
+            radius: Theme.cardRadius
+            color: Theme.card
+            border.width: 1
+            border.color: Theme.outline
+        }
+
+        contentItem: Column {
+            spacing: 12
+
+            Label {
+                width: parent.width
+                text: helpOverlay.Accessible.name
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.onSurface
+                wrapMode: Text.WordWrap
+            }
+            Repeater {
+                model: helpOverlay.visible ? DisplayTexts.shortcuts() : []
+
+                delegate: RowLayout {
+                    required property var modelData
+
+                    width: parent ? parent.width : 0
+                    spacing: 16
+
+                    Label {
+                        Layout.preferredWidth: 170
+                        text: parent.modelData.keys
+                        font.pixelSize: 13
+                        font.bold: true
+                        color: Theme.primary
+                        wrapMode: Text.WordWrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: parent.modelData.action
+                        font.pixelSize: 13
+                        color: Theme.onSurface
+                        wrapMode: Text.WordWrap
+                    }
+                }
+            }
+        }
+    }
+
     // qmllint enable unqualified
+
+    // Says what happened to a screen reader: an alert that shows itself anew with each text.
+    Item {
+        id: announcer
+
+        objectName: "announcer"
+        property string text
+
+        function say(text) {
+            announcer.visible = false;
+            announcer.text = text;
+            announcer.visible = true;
+        }
+
+        width: 1
+        height: 1
+        visible: false
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+
+        Connections {
+            target: screen.workspace
+
+            function onAnnounced(text) {
+                announcer.say(text);
+            }
+        }
+    }
 
     // Transient notices at the foot of the screen.
     Rectangle {
@@ -252,6 +356,9 @@ Item {
         color: "#2C2C38"
         visible: false
         z: 10
+        // A screen reader says it when it shows.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
 
         Label {
             id: snackLabel

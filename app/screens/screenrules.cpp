@@ -67,6 +67,10 @@ double ScreenRules::zoomAfterWheel(double zoom, double angleDeltaY, double pixel
     return clampZoom(zoom * std::exp(pixels / wheelPixelsPerE));
 }
 
+double ScreenRules::zoomAfterKey(double zoom, int steps) const {
+    return clampZoom(zoom * std::pow(std::sqrt(2.0), steps));
+}
+
 double ScreenRules::clampZoom(double zoom) const {
     if (std::isnan(zoom)) {
         return zoomMinimum;

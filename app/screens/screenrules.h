@@ -61,6 +61,9 @@ public:
     // notch), counted as 40 pixels a notch.
     Q_INVOKABLE double zoomAfterWheel(double zoom, double angleDeltaY, double pixelDeltaY) const;
     Q_INVOKABLE double clampZoom(double zoom) const;
+    // The zoom after `steps` presses of + (negative: of -): each doubles the area shown or
+    // halves it every two presses.
+    Q_INVOKABLE double zoomAfterKey(double zoom, int steps) const;
     // The part of a picture (0..1 of its width and height) that lies inside the visible part of
     // the box it is painted in; empty when none does. With the picture's pixel size, the part
     // grows to whole pixels, so what the decoder cuts out is exactly what gets laid over it.

@@ -54,7 +54,7 @@ void WindowControls::setManager(WindowManager *manager) {
 }
 
 QString WindowControls::maximizeTooltip() const {
-    return m_isMaximized ? QStringLiteral("Restore") : QStringLiteral("Maximize");
+    return m_isMaximized ? tr("Restore") : tr("Maximize");
 }
 
 QString WindowControls::maximizeIcon() const {

@@ -9,6 +9,7 @@
 #include "platform/terminationwatch.h"
 #include "shell/appentry.h"
 #include "shell/shellwindow.h"
+#include "translations/translations.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QCommandLineParser>
@@ -65,6 +66,8 @@ void nameCorvaneApplication(QGuiApplication &application) {
 CorvaneApp::CorvaneApp(QGuiApplication &application)
     : m_fileDialogs(std::make_shared<QuickFileDialogService>()) {
     nameCorvaneApplication(application);
+    // Before any text is made: the screens, notices and job texts all read the translation.
+    Translations::install(application);
     application.setWindowIcon(QIcon(AssetBundle::baseDir() + QStringLiteral("/assets/branding/cv_logo.png")));
 
     // The dialogs open over the window, which exists once the screens are loaded.

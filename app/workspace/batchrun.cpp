@@ -164,15 +164,24 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
         if (self && !self->m_jobs->jobs().contains(job.data())) {
             discardResult(job.data());
         }
+        if (self && (job->state() == UpscaleJob::Done || job->state() == UpscaleJob::Failed)) {
+            Q_EMIT self->announced(DisplayTexts::jobEndedAnnouncement(job.data()));
+        }
         // Closing the app detaches the workspace: the job in progress was carried to its end,
         // the rest is left alone.
         if (!isLive(self)) {
             co_return;
         }
     }
+    const bool stopped = self->m_stopRequested;
     self->m_stopRequested = false;
     self->setRunJob(nullptr);
     self->setIsUpscaling(false);
+    int done = 0;
+    for (const UpscaleJob *job : self->m_jobs->jobs()) {
+        done += job->state() == UpscaleJob::Done ? 1 : 0;
+    }
+    Q_EMIT self->announced(DisplayTexts::runEndedAnnouncement(stopped, done, self->m_jobs->count()));
 }
 
 void BatchRun::stop() {

@@ -66,6 +66,8 @@ Q_SIGNALS:
     void runSecondsChanged();
     // The run moves on to the job at this position of the queue.
     void jobStarted(int position);
+    // What a screen reader should say: a job finished or failed, the run ended.
+    void announced(const QString &text);
 
 private:
     static bool isLive(const QPointer<BatchRun> &run) { return run && run->m_attached; }

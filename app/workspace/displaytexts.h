@@ -2,10 +2,12 @@
 #pragma once
 
 #include "bridge/modeltype.h"
+#include "workspace/imageintake.h"
 #include "workspace/upscalejob.h"
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
 
@@ -37,6 +39,16 @@ public:
     Q_INVOKABLE QString tileIcon(UpscaleJob::State state) const;
     // A queue tile's second line: the size at the scale, or what became of a stopped job.
     Q_INVOKABLE QString tileDetail(UpscaleJob::State state, const QString &targetSize) const;
+    // What a screen reader says of a queue tile and of its remove button: the file's name, its
+    // size and what became of it.
+    Q_INVOKABLE QString tileAccessibleName(const QString &file, const QString &sourceSize,
+                                           const QString &targetSize, UpscaleJob::State state,
+                                           const QString &error) const;
+    Q_INVOKABLE QString removeAccessibleName(const QString &file) const;
+    // The compare viewer's picture for a screen reader, with its zoom.
+    Q_INVOKABLE QString viewerAccessibleName(bool hasResult, double zoom) const;
+    // The keyboard shortcuts, [{keys, action}], as the help overlay lists them.
+    Q_INVOKABLE QVariantList shortcuts() const;
     // The model deck's button: "Upscale", or "Stop" during a run.
     Q_INVOKABLE QString upscaleButtonText(bool upscaling) const;
     Q_INVOKABLE QString upscaleButtonIcon(bool upscaling) const;
@@ -53,6 +65,12 @@ public:
     static QString engineFailedNotice(const QString &reason);
     // A failure that came without a text of its own.
     static QString unknownErrorText();
+    // The notice for files that could not be added, naming the first few and why:
+    // "2 files could not be added: a.jpg is damaged; b.gif is not a PNG, JPEG or WebP image".
+    static QString refusalNotice(const QList<Refusal> &refused);
+    // What a screen reader says when a job finished or failed, and when the run ended.
+    static QString jobEndedAnnouncement(const UpscaleJob *job);
+    static QString runEndedAnnouncement(bool stopped, int done, int jobCount);
     // The share sheet's title and the folder dialog's button.
     static QString shareTitle();
     static QString chooseFolderButton();

@@ -6,19 +6,20 @@
 #include "platform/errors.h"
 #include "platform/fileops.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace {
 
 QString failureText(const FileReference &file, const QString &reason) {
-    return QStringLiteral("Could not decode %1: %2").arg(file.path, reason);
+    return QCoreApplication::translate("ImageIntake", "Could not decode %1: %2").arg(file.path, reason);
 }
 
 } // namespace
 
 FileTypeGroup imageTypeGroup() {
     return FileTypeGroup{
-        QStringLiteral("Images"),
+        QCoreApplication::translate("ImageIntake", "Images"),
         {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp")}};
 }
 
@@ -40,7 +41,7 @@ QSize measureImageNow(const FileReference &file) {
             // A name in another encoding reads as missing; saying so would send the user looking
             // for a file that is there.
             if (nameLostInDecoding(file.path)) {
-                throw Exception(failureText(file, undecodableNameText()));
+                throw RefusedImage(Refusal::UndecodableName, failureText(file, undecodableNameText()));
             }
             throw PlatformError(disk.errorString());
         }
@@ -55,12 +56,21 @@ QSize measureImageNow(const FileReference &file) {
         // The result is upright, so the size is taken the way the orientation tag turns it.
         const std::optional<QSize> size = ImageCodec::verifiedUprightSize(input);
         if (!size) {
-            throw Exception(failureText(file, QStringLiteral("not a PNG, JPEG or WebP image")));
+            throw RefusedImage(Refusal::NotAnImage,
+                               failureText(file, QCoreApplication::translate(
+                                                     "ImageIntake", "not a PNG, JPEG or WebP image")));
         }
         return *size;
     } catch (const ImageCodec::DamagedImage &damage) {
-        throw Exception(failureText(file, damage.text()));
+        throw RefusedImage(Refusal::Damaged, failureText(file, damage.text()));
     }
+}
+
+Refusal refusalOf(const FileReference &file, const std::exception &error) {
+    if (const auto *refused = dynamic_cast<const RefusedImage *>(&error)) {
+        return Refusal{file.path, refused->cause(), {}};
+    }
+    return Refusal{file.path, Refusal::Unreadable, errorText(error)};
 }
 
 QCoro::Task<QSize> measureImage(FileReference file) {

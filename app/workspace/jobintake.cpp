@@ -3,7 +3,6 @@
 
 #include "platform/errors.h"
 #include "platform/filedialogservice.h"
-#include "workspace/imageintake.h"
 
 #include <QDebug>
 
@@ -20,26 +19,27 @@ std::shared_ptr<FileDialogService> fileDialogs() {
 
 } // namespace
 
-QCoro::Task<std::optional<QList<QSharedPointer<UpscaleJob>>>>
-JobIntake::createJobs(QList<FileReference> files) {
-    QList<QSharedPointer<UpscaleJob>> jobs;
-    try {
-        for (const FileReference &file : files) {
+QCoro::Task<JobIntake::Intake> JobIntake::createJobs(QList<FileReference> files) {
+    Intake intake;
+    for (const FileReference &file : files) {
+        try {
             const QSize size = co_await measureImage(file);
-            jobs << UpscaleJob::create(file, size.width(), size.height());
+            intake.jobs << UpscaleJob::create(file, size.width(), size.height());
+        } catch (const std::exception &error) {
+            qDebug().noquote() << QStringLiteral("Could not add images: ") + errorText(error);
+            intake.refused << refusalOf(file, error);
         }
-    } catch (const std::exception &error) {
-        qDebug().noquote() << QStringLiteral("Could not add images: ") + errorText(error);
-        co_return std::nullopt;
     }
-    co_return jobs;
+    co_return intake;
 }
 
-QList<FileReference> JobIntake::imageFiles(const QList<FileReference> &files) {
+QList<FileReference> JobIntake::imageFiles(const QList<FileReference> &files, QList<Refusal> *refused) {
     QList<FileReference> images;
     for (const FileReference &file : files) {
         if (hasImageExtension(file.path)) {
             images << file;
+        } else if (refused) {
+            *refused << Refusal{file.path, Refusal::NotAnImage, {}};
         }
     }
     return images;

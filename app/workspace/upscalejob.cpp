@@ -66,11 +66,12 @@ QUrl UpscaleJob::fileUrl() const {
 }
 
 QString UpscaleJob::sourceSizeText() const {
-    return QStringLiteral("%1x%2").arg(m_width).arg(m_height);
+    //: An image's size in pixels, width x height.
+    return tr("%1x%2").arg(m_width).arg(m_height);
 }
 
 QString UpscaleJob::targetSizeText(int scale) const {
-    return QStringLiteral("%1x%2").arg(qint64(m_width) * scale).arg(qint64(m_height) * scale);
+    return tr("%1x%2").arg(qint64(m_width) * scale).arg(qint64(m_height) * scale);
 }
 
 QUrl UpscaleJob::outputUrl() const {

@@ -4,6 +4,7 @@
 #include "credits/loadrewards.h"
 
 #include "platform/errors.h"
+#include "platform/noticeservice.h"
 #include "platform/shareservice.h"
 #include "workspace/jobintake.h"
 
@@ -45,6 +46,7 @@ UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent)
     connect(m_run.get(), &BatchRun::runJobChanged, this, &UpscalerHomeScreenState::runJobChanged);
     connect(m_run.get(), &BatchRun::runProgressChanged, this, &UpscalerHomeScreenState::runProgressChanged);
     connect(m_run.get(), &BatchRun::runSecondsChanged, this, &UpscalerHomeScreenState::runSecondsChanged);
+    connect(m_run.get(), &BatchRun::announced, this, &UpscalerHomeScreenState::announced);
     m_derived = computeDerived();
 }
 
@@ -230,10 +232,20 @@ void UpscalerHomeScreenState::refreshDerived() {
 
 // --- Intake --------------------------------------------------------------------------------
 
-QCoro::Task<> UpscalerHomeScreenState::addImages(QList<FileReference> files, bool replaceExisting) {
+QCoro::Task<> UpscalerHomeScreenState::addImages(QList<FileReference> files, bool replaceExisting,
+                                                 QList<Refusal> refused) {
     QPointer<UpscalerHomeScreenState> self(this);
-    const std::optional<QList<QSharedPointer<UpscaleJob>>> newJobs = co_await JobIntake::createJobs(files);
-    if (!newJobs || !isLive(self) || newJobs->isEmpty()) {
+    JobIntake::Intake intake = co_await JobIntake::createJobs(files);
+    if (!isLive(self)) {
+        co_return;
+    }
+    // What could not be decoded first, then what the drop's filter turned away.
+    refused = intake.refused + refused;
+    // No file is turned away without a word; the others are added all the same.
+    if (!refused.isEmpty()) {
+        NoticeService::instance()->show(DisplayTexts::refusalNotice(refused));
+    }
+    if (intake.jobs.isEmpty()) {
         co_return;
     }
     // The first new job becomes the selected one.
@@ -242,9 +254,9 @@ QCoro::Task<> UpscalerHomeScreenState::addImages(QList<FileReference> files, boo
         for (const UpscaleJob *job : self->m_jobs->jobs()) {
             discardResult(job);
         }
-        self->m_jobs->replace(*newJobs);
+        self->m_jobs->replace(intake.jobs);
     } else {
-        self->m_jobs->append(*newJobs);
+        self->m_jobs->append(intake.jobs);
     }
     if (moved) {
         Q_EMIT self->selectedIndexChanged();
@@ -252,12 +264,16 @@ QCoro::Task<> UpscalerHomeScreenState::addImages(QList<FileReference> files, boo
 }
 
 QCoro::Task<> UpscalerHomeScreenState::addDroppedFiles(QList<FileReference> files) {
-    const QList<FileReference> images = JobIntake::imageFiles(files);
+    QList<Refusal> refused;
+    const QList<FileReference> images = JobIntake::imageFiles(files, &refused);
     if (images.isEmpty()) {
+        if (!refused.isEmpty() && isAttached()) {
+            NoticeService::instance()->show(DisplayTexts::refusalNotice(refused));
+        }
         co_return;
     }
     const bool replaceExisting = images.size() == 1;
-    co_await addImages(images, replaceExisting);
+    co_await addImages(images, replaceExisting, refused);
 }
 
 QCoro::Task<> UpscalerHomeScreenState::pickOne() {
@@ -358,6 +374,42 @@ void UpscalerHomeScreenState::closeCompare() {
     m_compareJob.reset();
     Q_EMIT compareJobChanged();
     Q_EMIT compareClosed();
+}
+
+void UpscalerHomeScreenState::setHelpShown(bool shown) {
+    if (shown != m_helpShown) {
+        m_helpShown = shown;
+        Q_EMIT helpShownChanged();
+    }
+}
+
+bool UpscalerHomeScreenState::pressKey(int key, int modifiers) {
+    const auto held = Qt::KeyboardModifiers(modifiers) &
+                      (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool control = held == Qt::ControlModifier;
+    const bool plain = held == Qt::NoModifier;
+    const bool returnKey = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (key == Qt::Key_O && control) {
+        startPickOne();
+    } else if (key == Qt::Key_O && held == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        startPickBatch();
+    } else if (returnKey && control) {
+        startUpscale();
+    } else if (key == Qt::Key_Escape && plain && isUpscaling()) {
+        stop();
+    } else if (key == Qt::Key_Delete && plain && hasImages() && !isUpscaling()) {
+        removeJob(std::clamp(m_selectedIndex, 0, jobCount() - 1));
+    } else if ((key == Qt::Key_Left || key == Qt::Key_Right) && plain && hasImages()) {
+        const int step = key == Qt::Key_Left ? -1 : 1;
+        selectJob(std::clamp(std::clamp(m_selectedIndex, 0, jobCount() - 1) + step, 0, jobCount() - 1));
+    } else if ((key == Qt::Key_Space || returnKey) && plain && hasImages()) {
+        startOpenCompare(std::clamp(m_selectedIndex, 0, jobCount() - 1));
+    } else if ((key == Qt::Key_F1 && plain) || key == Qt::Key_Question) {
+        setHelpShown(true);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // --- Starters for the screens --------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "workspace/batchrun.h"
 #include "workspace/displaytexts.h"
 #include "workspace/enginespeeds.h"
+#include "workspace/imageintake.h"
 #include "workspace/joblistmodel.h"
 #include "workspace/runclock.h"
 #include "workspace/upscalejob.h"
@@ -80,6 +81,8 @@ class UpscalerHomeScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(UpscaleJob *compareJob READ compareJob NOTIFY compareJobChanged)
 
     Q_PROPERTY(bool attached READ isAttached WRITE setAttached NOTIFY attachedChanged)
+    // The overlay that lists the keyboard shortcuts.
+    Q_PROPERTY(bool helpShown READ helpShown WRITE setHelpShown NOTIFY helpShownChanged)
 
 public:
     explicit UpscalerHomeScreenState(QObject *parent = nullptr);
@@ -118,6 +121,8 @@ public:
 
     bool isAttached() const { return m_attached; }
     void setAttached(bool attached);
+    bool helpShown() const { return m_helpShown; }
+    void setHelpShown(bool shown);
 
     // How fast the engine ran here, which the estimate uses once a job has measured it.
     EngineSpeeds *engineSpeeds() const { return m_speeds; }
@@ -136,9 +141,12 @@ public:
     Q_INVOKABLE void setCompareSplit(double split);
     Q_INVOKABLE void setDragging(bool dragging);
 
-    // Intake. Each call reads and decodes all its images first and changes the queue only when
-    // every one of them succeeded; a failure is written to the debug log and changes nothing.
-    QCoro::Task<> addImages(QList<FileReference> files, bool replaceExisting = false);
+    // Intake. Each call reads and decodes all its images first, then adds the ones it could take;
+    // every file it could not take is named in one notice with why (and in the debug log).
+    // Files refused before (by the drop's filter) are named in the same notice as the ones
+    // refused here.
+    QCoro::Task<> addImages(QList<FileReference> files, bool replaceExisting = false,
+                            QList<Refusal> refused = {});
     // Keeps the image files; one replaces the queue, several are appended.
     QCoro::Task<> addDroppedFiles(QList<FileReference> files);
     QCoro::Task<> pickOne();
@@ -162,6 +170,13 @@ public:
     // screens report it closed with closeCompare().
     QCoro::Task<> openCompare(int position);
     Q_INVOKABLE void closeCompare();
+
+    // The keyboard: a key that reached the screen unhandled by the control in focus. Ctrl+O
+    // adds an image, Ctrl+Shift+O several, Ctrl+Return starts the run and Escape stops it,
+    // Delete removes the selected job (not during a run), Left and Right move the selection,
+    // Space or Return opens the compare viewer on it, F1 or "?" shows the shortcuts. Returns
+    // whether the key did something of these.
+    Q_INVOKABLE bool pressKey(int key, int modifiers);
 
     // What the screens call: each starts the operation above; QML may .then() on the result.
     Q_INVOKABLE QCoro::QmlTask startPickOne();
@@ -201,6 +216,10 @@ Q_SIGNALS:
     void attachedChanged();
     // The compare viewer was closed (or replaced by another).
     void compareClosed();
+    void helpShownChanged();
+    // Something happened that a screen reader should say: a job finished or failed, the run
+    // ended.
+    void announced(const QString &text);
 
 private:
     struct Derived {
@@ -231,6 +250,7 @@ private:
     bool m_isDragging = false;
     std::optional<QString> m_outputFolder;
     bool m_attached = false;
+    bool m_helpShown = false;
     bool m_rewardsStarted = false;
     Derived m_derived;
 

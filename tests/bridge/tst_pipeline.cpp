@@ -72,6 +72,15 @@ QByteArray exifOf(const QByteArray &source) {
     return exif.startsWith(QByteArray("Exif\0\0", 6)) ? exif.mid(6) : exif;
 }
 
+// A number of the EXIF data as libvips reads it ("120 (120, Long, 1 components, 4 bytes)"); -1
+// when absent.
+int exifNumber(const vips::VImage &image, const char *field) {
+    if (!image.get_typeof(field)) {
+        return -1;
+    }
+    return QString::fromUtf8(image.get_string(field)).section(' ', 0, 0).toInt();
+}
+
 // The profile inside an iCCP chunk: name, NUL, method, zlib data.
 QByteArray iccpProfile(const QByteArray &iccp) {
     QByteArray sized(4, '\0'); // qUncompress wants the length first; an upper bound does
@@ -530,12 +539,22 @@ private Q_SLOTS:
             // Nothing left to remove: the result is upright and says nothing else.
             QCOMPARE(Exif::withoutOrientation(exif.first()), exif.first());
             QVERIFY(Exif::withoutOrientation(exifOf(source)) != exifOf(source));
+            // The pixel size it states is the result's, not the source's.
+            const vips::VImage written = load(result.outputPath);
+            QCOMPARE(QSize(exifNumber(written, "exif-ifd2-PixelXDimension"),
+                           exifNumber(written, "exif-ifd2-PixelYDimension")),
+                     sizeOf(result.outputPath));
         } else {
             // libvips' WebP writer makes up EXIF data with an orientation entry of 1: that entry
-            // goes too. A source without EXIF data gives a result without.
+            // goes too, and its pixel size becomes the result's. A source without EXIF data gives
+            // a result without.
             const QByteArray sourceExif = exifOf(source);
-            QCOMPARE(exif, sourceExif.isEmpty() ? QList<QByteArray>()
-                                                : QList<QByteArray>{Exif::withoutOrientation(sourceExif)});
+            const QSize size = sizeOf(result.outputPath);
+            QCOMPARE(exif, sourceExif.isEmpty()
+                               ? QList<QByteArray>()
+                               : QList<QByteArray>{Exif::withPixelSize(Exif::withoutOrientation(sourceExif),
+                                                                       std::uint32_t(size.width()),
+                                                                       std::uint32_t(size.height()))});
         }
         QCOMPARE(sizeOf(result.outputPath), sizeOf(reference) * scale);
         QCOMPARE(pixelsOf(result.outputPath), pixelsOf(expected.outputPath));

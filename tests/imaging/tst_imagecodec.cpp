@@ -171,6 +171,77 @@ private Q_SLOTS:
         QCOMPARE(qFromBigEndian<quint32>(result.constData() + 10 + 24), quint32(0x1234));
         QVERIFY(ImageCodec::exifWithoutOrientation(QByteArray("not exif")).isEmpty());
     }
+
+    // The pixel size entries of the EXIF directory get the result's size as LONG values, in the
+    // data's own byte order and in place; what has none, or cannot be read, stays as it was.
+    void exifPixelSize_data() {
+        QTest::addColumn<bool>("little");
+        QTest::addColumn<quint16>("type");
+        QTest::addColumn<bool>("withEntries");
+        QTest::addColumn<quint32>("exifOffset");
+        QTest::newRow("little-endian, SHORT") << true << quint16(3) << true << quint32(26);
+        QTest::newRow("big-endian, LONG") << false << quint16(4) << true << quint32(26);
+        QTest::newRow("no pixel size entries") << true << quint16(3) << false << quint32(26);
+        QTest::newRow("EXIF directory past the end") << false << quint16(4) << true << quint32(0xFFFFFFF0);
+        QTest::newRow("EXIF directory in the header") << true << quint16(4) << true << quint32(2);
+    }
+    void exifPixelSize() {
+        QFETCH(bool, little);
+        QFETCH(quint16, type);
+        QFETCH(bool, withEntries);
+        QFETCH(quint32, exifOffset);
+        // IFD0 at 8 with one entry pointing at the EXIF directory at 26, which holds the two sizes.
+        QByteArray tiff(little ? QByteArray("II*\0\x08\0\0\0", 8) : QByteArray("MM\0*\0\0\0\x08", 8));
+        const auto append16 = [&](quint16 value) {
+            char bytes[2];
+            little ? qToLittleEndian(value, bytes) : qToBigEndian(value, bytes);
+            tiff.append(bytes, 2);
+        };
+        const auto append32 = [&](quint32 value) {
+            char bytes[4];
+            little ? qToLittleEndian(value, bytes) : qToBigEndian(value, bytes);
+            tiff.append(bytes, 4);
+        };
+        append16(1);
+        append16(0x8769);
+        append16(4);
+        append32(1);
+        append32(exifOffset);
+        append32(0);
+        const quint16 tags[] = {withEntries ? quint16(0xA002) : quint16(0x9003), quint16(0xA003)};
+        append16(withEntries ? 2 : 1);
+        for (int i = 0; i < (withEntries ? 2 : 1); ++i) {
+            append16(withEntries ? tags[i] : quint16(0x9003));
+            append16(type);
+            append32(1);
+            append32(type == 3 ? quint32(little ? 40 : 40u << 16) : 40);
+        }
+        append32(0);
+
+        const QByteArray result = Exif::withPixelSize(tiff, 120000, 90000);
+
+        QCOMPARE(result.size(), tiff.size());
+        if (!withEntries || exifOffset != 26) {
+            QCOMPARE(result, tiff);
+            return;
+        }
+        const auto read16 = [&](int at) {
+            return little ? qFromLittleEndian<quint16>(result.constData() + at)
+                          : qFromBigEndian<quint16>(result.constData() + at);
+        };
+        const auto read32 = [&](int at) {
+            return little ? qFromLittleEndian<quint32>(result.constData() + at)
+                          : qFromBigEndian<quint32>(result.constData() + at);
+        };
+        for (int i = 0; i < 2; ++i) {
+            const int entry = 28 + 12 * i;
+            QCOMPARE(read16(entry), tags[i]);
+            QCOMPARE(read16(entry + 2), quint16(4));
+            QCOMPARE(read32(entry + 4), quint32(1));
+            QCOMPARE(read32(entry + 8), i == 0 ? quint32(120000) : quint32(90000));
+        }
+        QCOMPARE(result.left(26), tiff.left(26));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImageCodec)

@@ -3,10 +3,13 @@
 
 #include "support/imagefixtures.h"
 
+#include <QAccessible>
 #include <QQuickImageProvider>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -62,13 +65,21 @@ private Q_SLOTS:
                                           << "Original" << false << invitation << false;
         QTest::newRow("failed") << false << failure << "Original preview"
                                 << "Original" << false << failure << true;
+        // The job has a result path, but the file was removed since the run.
+        QTest::newRow("result removed") << true << "removed"
+                                        << "Original preview"
+                                        << "Original" << false << invitation << false;
     }
     void saysWhatItShows() {
         QFETCH(bool, hasResult);
         QFETCH(QString, error);
         auto job = makeJob(m_source);
         if (hasResult) {
-            job->setOutputPath(m_result);
+            job->setOutputPath(error == "removed" ? m_dir.filePath("removed.png") : m_result);
+            hasResult = error != "removed";
+        }
+        if (error == "removed") {
+            error.clear();
         }
         if (!error.isEmpty()) {
             job->setError(error);
@@ -106,6 +117,34 @@ private Q_SLOTS:
             QCoreApplication::sendEvent(&screen.view, &wheel);
         }
         QCOMPARE(viewer->property("zoom").toDouble(), 8.0);
+    }
+
+    // From the keyboard: + and - zoom in and out in steps, 0 shows the whole picture again,
+    // and the picture's accessible name says the zoom.
+    void keysZoom() {
+        auto job = makeJob(m_source);
+        job->setOutputPath(m_result);
+        ScreenHarness &screen = open(job);
+        QQuickItem *viewer = qobject_cast<QQuickItem *>(screen.view.rootObject());
+        viewer->forceActiveFocus();
+        const auto zoom = [viewer] {
+            return viewer->property("zoom").toDouble();
+        };
+        QTest::keyClick(&screen.view, Qt::Key_Plus);
+        QTest::keyClick(&screen.view, Qt::Key_Plus);
+        QCOMPARE(zoom(), 2.0);
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(&screen.view, Qt::Key_Equal); // + without Shift on many layouts
+        }
+        QCOMPARE(zoom(), 8.0);
+        QTest::keyClick(&screen.view, Qt::Key_Minus);
+        QVERIFY(qAbs(zoom() - 8.0 / std::sqrt(2.0)) < 1e-9);
+        QTest::keyClick(&screen.view, Qt::Key_0);
+        QCOMPARE(zoom(), 1.0);
+        QTest::keyClick(&screen.view, Qt::Key_Minus);
+        QCOMPARE(zoom(), 1.0);
+        QTest::keyClick(&screen.view, Qt::Key_Plus);
+        QVERIFY(QAccessible::queryAccessibleInterface(viewer)->text(QAccessible::Name).contains("1.41"));
     }
 
     void tapOnTheZoomedPictureMovesTheSplitThere() {

@@ -231,32 +231,41 @@ private Q_SLOTS:
         QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, pastRight);
     }
 
-    void withoutAResultTheComparisonIgnoresTaps() {
+    // The views follow the result file, not only the job: one removed since the run (by the
+    // user, a cleaner of the temporary folder) leaves the source alone, and taps do nothing.
+    void withoutAResultFileTheComparisonShowsTheSourceAlone() {
         ScreenHarness &screen = *m_harness;
         const QString source = fixtures::writePicture(m_dir.filePath("alone.png"));
         const QString gone = m_dir.filePath("deleted-result.png");
+        const QString kept = fixtures::writePicture(m_dir.filePath("kept-result.png"));
         auto original = makeJob(source);
         auto deleted = makeJob(source);
         deleted->setOutputPath(gone); // the result file was removed since the run
-        screen.workspace->jobs()->append({original, deleted});
+        auto removedLater = makeJob(source);
+        removedLater->setOutputPath(kept);
+        screen.workspace->jobs()->append({original, deleted, removedLater});
         QQuickItem *slider = nullptr;
         QTRY_VERIFY((slider = screen.find("previewSlider")));
 
         QSignalSpy moved(screen.workspace, &UpscalerHomeScreenState::compareSplitChanged);
-        QCOMPARE(textOf(screen.find("leftBadge")), QStringLiteral("Original"));
-        QVERIFY(!screen.find("rightBadge"));
-        QVERIFY(!screen.find("splitLine"));
-        QVERIFY(!screen.find("splitHandle"));
-        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, screen.pointIn(slider, 0.2, 0.5));
-
-        screen.workspace->selectJob(1);
-        QTRY_COMPARE(textOf(screen.find("leftBadge")), QStringLiteral("Before"));
-        QCOMPARE(textOf(screen.find("rightBadge")), QStringLiteral("After"));
-        QVERIFY(!screen.find("splitLine")); // but the picture falls back to the source alone
-        QCOMPARE(screen.find("lowerImage")->property("tag").toString(), QStringLiteral("preview"));
-        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, screen.pointIn(slider, 0.2, 0.5));
+        for (int position : {0, 1}) {
+            screen.workspace->selectJob(position);
+            QTRY_COMPARE(textOf(screen.find("leftBadge")), QStringLiteral("Original"));
+            QVERIFY(!screen.find("rightBadge"));
+            QVERIFY(!screen.find("splitLine"));
+            QVERIFY(!screen.find("splitHandle"));
+            QCOMPARE(screen.find("lowerImage")->property("tag").toString(), QStringLiteral("preview"));
+            QTest::mouseClick(&screen.view, Qt::LeftButton, {}, screen.pointIn(slider, 0.2, 0.5));
+        }
         QCOMPARE(moved.count(), 0);
         QCOMPARE(screen.workspace->compareSplit(), 0.5);
+
+        screen.workspace->selectJob(2);
+        QTRY_COMPARE(textOf(screen.find("leftBadge")), QStringLiteral("Before"));
+        QCOMPARE(textOf(screen.find("rightBadge")), QStringLiteral("After"));
+        QVERIFY(QFile::remove(kept));
+        QTRY_COMPARE(textOf(screen.find("leftBadge")), QStringLiteral("Original"));
+        QVERIFY(!screen.find("rightBadge"));
     }
 
     void undecodableResultSaysSoBesideTheSource() {

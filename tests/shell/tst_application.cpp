@@ -53,13 +53,12 @@ private Q_SLOTS:
     }
 
     // An "Open with" of two images and a text file: what a drop of the three does, the text file
-    // left out silently as the drop leaves it out.
+    // left out and named in a notice as the drop does.
     void queuesCommandLineFilesAsADrop() {
         QTemporaryDir dir;
         const QString a = fixtures::writePicture(dir.filePath("a.png"), QSize(12, 8));
         const QString b = fixtures::writeMarkedJpeg(dir.filePath("b.jpg"), QSize(10, 6));
         const QString notes = writeFile(dir.filePath("notes.txt"), "not a picture");
-        const QString noticeBefore = NoticeService::instance()->text();
 
         CorvaneApp app(*qGuiApp);
         QVERIFY(app.start());
@@ -70,7 +69,8 @@ private Q_SLOTS:
         QCOMPARE(queuedPaths(*state), QStringList({a, b}));
         QCOMPARE(state->selectedIndex(), 0);
         QCOMPARE(state->jobs()->at(1)->width(), 10);
-        QCOMPARE(NoticeService::instance()->text(), noticeBefore);
+        QCOMPARE(NoticeService::instance()->text(),
+                 "1 file could not be added: notes.txt is not a PNG, JPEG or WebP image");
     }
 
     void noFilesLeavesTheQueueEmpty() {

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes.h"
+#include "platform/noticeservice.h"
 #include "platform/syncwait.h"
 #include "statespy.h"
 #include "support/imagefixtures.h"
+#include "translations/translations.h"
 #include "workspace/imageintake.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -80,6 +83,8 @@ class TestImageIntake : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // The notices' English plural forms ("1 file", "2 files").
+        Translations::install(*QCoreApplication::instance(), QLocale(QLocale::English));
         QVERIFY(m_dir.isValid());
         fixtures::png(dir(), "a.png");
         writeFile(dir().filePath("b.jpg"), fixtures::encoded(fixtures::flat(QSize(40, 30)), "JPEG"));
@@ -268,19 +273,59 @@ private Q_SLOTS:
         QCOMPARE(paths(*state), accepted ? QStringList({name}) : QStringList({"q1.png", "q2.png"}));
     }
 
-    void oneBrokenFileAddsNothing() {
-        auto state = stateWith({"q1.png"});
-        QStringList batch;
-        for (int i = 0; i < 10; ++i) {
-            batch << (i == 6 ? QStringLiteral("garbage.png")
-                             : fixtures::png(dir(), QStringLiteral("n%1.png").arg(i)));
-        }
-        StateSpy spy(state.get());
-        waitForTask(state->addImages(references(dir(), batch)));
-        waitForTask(state->addDroppedFiles(references(dir(), {"a.png", "folder.png"})));
-        QCOMPARE(paths(*state), QStringList({"q1.png"}));
-        QCOMPARE(spy.counts(), SignalCounts());
+    // A file that cannot be added is named in a notice with why; the others are added as
+    // usual. A long list names the first few.
+    void refusedFilesAreNamedAndTheRestAdded_data() {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("queue"); // after the drop, which starts with q1.png
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("damaged and not an image by its name")
+            << QStringList{"a.png", "truncated.png", "notes.txt", "b.jpg"}
+            << QStringList{"q1.png", "a.png", "b.jpg"}
+            << "2 files could not be added: truncated.png is damaged; notes.txt is not a PNG, JPEG or WebP "
+               "image";
+        QTest::newRow("not an image by its content")
+            << QStringList{"garbage.png", "c.webp"} << QStringList{"q1.png", "c.webp"}
+            << "1 file could not be added: garbage.png is not a PNG, JPEG or WebP image";
+        QTest::newRow("not readable")
+            << QStringList{"missing.png", "a.png"} << QStringList{"q1.png", "a.png"}
+            << "1 file could not be added: missing.png cannot be read (No such file or directory)";
+        // One image among the dropped files replaces the queue, as a single dropped image does.
+        QTest::newRow("many")
+            << QStringList{"n1.txt", "n2.txt", "n3.txt", "n4.txt", "n5.txt", "a.png"} << QStringList{"a.png"}
+            << "5 files could not be added: n1.txt is not a PNG, JPEG or WebP image; n2.txt "
+               "is not a PNG, JPEG or WebP image; n3.txt is not a PNG, JPEG or WebP image; and "
+               "2 more";
+        QTest::newRow("nothing to add") << QStringList{"truncated.png"} << QStringList{"q1.png"}
+                                        << "1 file could not be added: truncated.png is damaged";
     }
+    void refusedFilesAreNamedAndTheRestAdded() {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, queue);
+        QFETCH(QString, notice);
+        auto state = stateWith({"q1.png"});
+        QSignalSpy notices(NoticeService::instance(), &NoticeService::shown);
+
+        waitForTask(state->addDroppedFiles(references(dir(), dropped)));
+
+        QCOMPARE(paths(*state), queue);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), notice);
+    }
+
+#ifndef Q_OS_WIN
+    void refusedNameIsNamedInTheNotice() {
+        auto state = stateWith({});
+        const RawNamedFile raw(fixtures::png(dir(), "plain.png"), "old-\xff.png");
+        QSignalSpy notices(NoticeService::instance(), &NoticeService::shown);
+        waitForTask(state->addImages({FileReference::fromPath(raw.path())}));
+        QCOMPARE(state->jobCount(), 0);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(),
+                 "1 file could not be added: " + QFileInfo(raw.path()).fileName() +
+                     " has a name that is not valid UTF-8; rename it");
+    }
+#endif
 
     void detachedOrGoneStateIsLeftAlone() {
         auto state = stateWith({});

@@ -1,0 +1,27 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>DisplayTexts</name>
+    <message numerus="yes">
+        <source>%n of %1 complete</source>
+        <translation><numerusform>%n of %1 complete</numerusform><numerusform>%n of %1 complete</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1; and %n more</source>
+        <translation><numerusform>%1; and %n more</numerusform><numerusform>%1; and %n more</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files could not be added: %1</source>
+        <translation><numerusform>%n file could not be added: %1</numerusform><numerusform>%n files could not be added: %1</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>Upscaling stopped: %n of %1 images done</source>
+        <translation><numerusform>Upscaling stopped: %n of %1 images done</numerusform><numerusform>Upscaling stopped: %n of %1 images done</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>Upscaling finished: %n of %1 images done</source>
+        <translation><numerusform>Upscaling finished: %n of %1 images done</numerusform><numerusform>Upscaling finished: %n of %1 images done</numerusform></translation>
+    </message>
+</context>
+</TS>
