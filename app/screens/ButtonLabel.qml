@@ -2,7 +2,8 @@
 import QtQuick
 import QtQuick.Controls
 
-// Icon and text of a button, centred together; the text is cut with an ellipsis when short of room.
+// Icon and text of a button, centred together. Short of room (a long word in another language),
+// the icon goes first, then the text takes a second line; only then is it cut with an ellipsis.
 Item {
     id: root
 
@@ -26,7 +27,7 @@ Item {
             id: glyph
 
             anchors.verticalCenter: parent.verticalCenter
-            visible: root.iconName !== ""
+            visible: root.iconName !== "" && label.implicitWidth + glyph.width + row.spacing <= root.availableWidth
             name: root.iconName
             size: 18
             color: root.iconColor
@@ -40,6 +41,9 @@ Item {
             text: root.text
             font: root.font
             color: root.color
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
     }

@@ -11,6 +11,10 @@ Button {
 
     property string iconName
 
+    // Also where no screen reader has switched Qt's accessibility on yet.
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
     implicitHeight: 46
     topInset: 0
     bottomInset: 0

@@ -49,6 +49,7 @@ Rectangle {
             elide: Text.ElideRight
         }
         Label {
+            objectName: "modelSubtitle"
             Layout.fillWidth: true
             Layout.minimumWidth: 0
             horizontalAlignment: Text.AlignRight

@@ -15,7 +15,8 @@ Card {
     property real progress: 0
     property int beat: -1
 
-    implicitHeight: 44
+    // A long line in another language takes a second one.
+    implicitHeight: Math.max(44, ribbonText.implicitHeight + 16)
 
     RowLayout {
         anchors.fill: parent
@@ -51,11 +52,15 @@ Card {
             }
         }
         Label {
+            id: ribbonText
+
             objectName: "ribbonText"
             Layout.fillWidth: true
             text: root.text
             font.pixelSize: 12
             color: Theme.onSurface
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
         Label {

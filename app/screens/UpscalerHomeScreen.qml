@@ -254,8 +254,6 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: screen.workspace.helpShown = false
 
-        Accessible.role: Accessible.Dialog
-        Accessible.name: qsTr("Keyboard shortcuts")
 
         background: Rectangle {
             radius: Theme.cardRadius
@@ -265,11 +263,16 @@ Item {
         }
 
         contentItem: Column {
+            objectName: "helpList"
             spacing: 12
+            // Where the keyboard is while the list shows: a screen reader reads its name.
+            focus: true
+            Accessible.role: Accessible.Dialog
+            Accessible.name: qsTr("Keyboard shortcuts")
 
             Label {
                 width: parent.width
-                text: helpOverlay.Accessible.name
+                text: parent.Accessible.name
                 font.pixelSize: 18
                 font.bold: true
                 color: Theme.onSurface
@@ -285,6 +288,7 @@ Item {
                     spacing: 16
 
                     Label {
+                        objectName: "shortcutKeys"
                         Layout.preferredWidth: 170
                         text: parent.modelData.keys
                         font.pixelSize: 13
