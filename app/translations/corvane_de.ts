@@ -5,302 +5,301 @@
     <name>ClipboardShareService</name>
     <message>
         <source>Upscaled image copied to the clipboard</source>
-        <translation type="unfinished"></translation>
+        <translation>Hochskaliertes Bild in die Zwischenablage kopiert</translation>
     </message>
 </context>
 <context>
     <name>DesktopPreviewPanel</name>
     <message>
         <source>Drop in an image to upscale</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild zum Hochskalieren hier ablegen</translation>
     </message>
     <message>
         <source>Add one image or a batch, choose a model, then upscale locally on this PC.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein Bild oder mehrere hinzufügen, ein Modell wählen und dann lokal auf diesem PC hochskalieren.</translation>
     </message>
     <message>
         <source>Select image</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild auswählen</translation>
     </message>
     <message>
         <source>Before</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorher</translation>
     </message>
     <message>
         <source>Original</source>
-        <translation type="unfinished"></translation>
+        <translation>Original</translation>
     </message>
     <message>
         <source>After</source>
-        <translation type="unfinished"></translation>
+        <translation>Nachher</translation>
     </message>
     <message>
         <source>Drop images to add</source>
-        <translation type="unfinished"></translation>
+        <translation>Bilder zum Hinzufügen ablegen</translation>
     </message>
 </context>
 <context>
     <name>DesktopWindowControls</name>
     <message>
         <source>Minimize</source>
-        <translation type="unfinished"></translation>
+        <translation>Minimieren</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Schließen</translation>
     </message>
 </context>
 <context>
     <name>DisplayTexts</name>
     <message>
         <source>Private, on-device AI upscaling</source>
-        <translation type="unfinished"></translation>
+        <translation>Private KI-Hochskalierung auf dem eigenen Gerät</translation>
     </message>
     <message>
         <source>No images added</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Bilder hinzugefügt</translation>
     </message>
     <message>
         <source>%1/%2 complete</source>
         <extracomment>The narrow top bar&apos;s count: completed / all images.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>%1/%2 fertig</translation>
     </message>
     <message>
         <source>No images</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Bilder</translation>
     </message>
     <message numerus="yes">
         <source>%n of %1 complete</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n von %1 fertig</numerusform>
+            <numerusform>%n von %1 fertig</numerusform>
         </translation>
     </message>
     <message>
         <source>%1x</source>
         <extracomment>An enlargement factor, e.g. &quot;4x&quot;.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>%1x</translation>
     </message>
     <message>
         <source>%1x selected</source>
-        <translation type="unfinished"></translation>
+        <translation>%1x gewählt</translation>
     </message>
     <message>
         <source>Upscaled image could not be loaded</source>
-        <translation type="unfinished"></translation>
+        <translation>Das hochskalierte Bild konnte nicht geladen werden</translation>
     </message>
     <message>
         <source>Preview image could not be loaded</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Vorschaubild konnte nicht geladen werden</translation>
     </message>
     <message>
         <source>Before / After</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorher / Nachher</translation>
     </message>
     <message>
         <source>Original preview</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorschau des Originals</translation>
     </message>
     <message>
         <source>Pinch to zoom, drag image to inspect, drag or tap the line to compare</source>
-        <translation type="unfinished"></translation>
+        <translation>Zum Zoomen aufziehen, zum Ansehen das Bild ziehen, zum Vergleichen die Linie ziehen oder antippen</translation>
     </message>
     <message>
         <source>Upscale this image to compare before and after</source>
-        <translation type="unfinished"></translation>
+        <translation>Dieses Bild hochskalieren, um Vorher und Nachher zu vergleichen</translation>
     </message>
     <message>
         <source>Stopped</source>
-        <translation type="unfinished"></translation>
+        <translation>Angehalten</translation>
     </message>
     <message>
         <source>Stop</source>
-        <translation type="unfinished"></translation>
+        <translation>Anhalten</translation>
     </message>
     <message>
         <source>Upscale</source>
-        <translation type="unfinished"></translation>
+        <translation>Hochskalieren</translation>
     </message>
     <message>
         <source>Choose Anime or Photo, then add images</source>
-        <translation type="unfinished"></translation>
+        <translation>Anime oder Foto wählen, dann Bilder hinzufügen</translation>
     </message>
     <message>
         <source>Upscaling %1 of %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Skaliere %1 von %2</translation>
     </message>
     <message>
         <source>No image</source>
-        <translation type="unfinished"></translation>
+        <translation>Kein Bild</translation>
     </message>
     <message>
         <source>Select image</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild auswählen</translation>
     </message>
     <message>
         <source>Downloads / Upscaled Images</source>
-        <translation type="unfinished"></translation>
+        <translation>Downloads / Upscaled Images</translation>
     </message>
     <message>
         <source>Engine failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Engine-Fehler: %1</translation>
     </message>
     <message>
         <source>Unknown error</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbekannter Fehler</translation>
     </message>
     <message>
         <source>Upscaled image</source>
-        <translation type="unfinished"></translation>
+        <translation>Hochskaliertes Bild</translation>
     </message>
     <message>
         <source>Use this folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Diesen Ordner verwenden</translation>
     </message>
     <message>
         <source>~%1s</source>
         <extracomment>An estimated time in seconds, e.g. &quot;~16s&quot;.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>~%1 s</translation>
     </message>
     <message>
         <source>~%1m</source>
-        <extracomment>An estimated time in minutes, e.g. &quot;~1.6m&quot;.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>~%1 min</translation>
     </message>
     <message>
         <source>%1x%2 -&gt; %3x%4</source>
         <extracomment>A size before and after upscaling, e.g. &quot;1920x1080 -&gt; 7680x4320&quot;.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>%1×%2 → %3×%4</translation>
     </message>
     <message>
         <source>%1 is damaged</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ist beschädigt</translation>
     </message>
     <message>
         <source>%1 is not a PNG, JPEG or WebP image</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ist kein PNG-, JPEG- oder WebP-Bild</translation>
     </message>
     <message>
         <source>%1 cannot be read (%2)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 kann nicht gelesen werden (%2)</translation>
     </message>
     <message>
         <source>%1 has a name that is not valid UTF-8; rename it</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Name von %1 ist kein gültiges UTF-8; bitte umbenennen</translation>
     </message>
     <message>
         <source>; </source>
         <extracomment>Separates the files named in the notice of files that could not be added.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>; </translation>
     </message>
     <message numerus="yes">
         <source>%1; and %n more</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%1 und %n weitere</numerusform>
+            <numerusform>%1 und %n weitere</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n files could not be added: %1</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n Datei konnte nicht hinzugefügt werden: %1</numerusform>
+            <numerusform>%n Dateien konnten nicht hinzugefügt werden: %1</numerusform>
         </translation>
     </message>
     <message>
         <source>%1, %2, upscaled to %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, %2, hochskaliert auf %3</translation>
     </message>
     <message>
         <source>%1, %2, failed: %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, %2, fehlgeschlagen: %3</translation>
     </message>
     <message>
         <source>%1, %2, stopped</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, %2, angehalten</translation>
     </message>
     <message>
         <source>%1, %2, to be upscaled to %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, %2, wird auf %3 hochskaliert</translation>
     </message>
     <message>
         <source>Remove %1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 entfernen</translation>
     </message>
     <message>
         <source>%1, zoom %2x</source>
         <extracomment>The compare viewer&apos;s picture: what it shows and its zoom, e.g. &quot;Before / After, zoom 2x&quot;.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>%1, Zoom %2x</translation>
     </message>
     <message>
         <source>%1 or %2</source>
         <extracomment>Separates keys that do the same, e.g. &quot;Space or Return&quot;.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>%1 oder %2</translation>
     </message>
     <message>
         <source>Add an image</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein Bild hinzufügen</translation>
     </message>
     <message>
         <source>Add several images</source>
-        <translation type="unfinished"></translation>
+        <translation>Mehrere Bilder hinzufügen</translation>
     </message>
     <message>
         <source>Start upscaling</source>
-        <translation type="unfinished"></translation>
+        <translation>Hochskalieren starten</translation>
     </message>
     <message>
         <source>Stop upscaling</source>
-        <translation type="unfinished"></translation>
+        <translation>Hochskalieren anhalten</translation>
     </message>
     <message>
         <source>Select the previous or next image</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorheriges oder nächstes Bild wählen</translation>
     </message>
     <message>
         <source>Remove the selected image</source>
-        <translation type="unfinished"></translation>
+        <translation>Das gewählte Bild entfernen</translation>
     </message>
     <message>
         <source>Compare the selected image</source>
-        <translation type="unfinished"></translation>
+        <translation>Das gewählte Bild vergleichen</translation>
     </message>
     <message>
         <source>Zoom in or out in the compare viewer</source>
-        <translation type="unfinished"></translation>
+        <translation>Im Vergleich vergrößern oder verkleinern</translation>
     </message>
     <message>
         <source>Show the whole picture in the compare viewer</source>
-        <translation type="unfinished"></translation>
+        <translation>Im Vergleich das ganze Bild zeigen</translation>
     </message>
     <message>
         <source>Close the compare viewer or this list</source>
-        <translation type="unfinished"></translation>
+        <translation>Den Vergleich oder diese Liste schließen</translation>
     </message>
     <message>
         <source>Show these shortcuts</source>
-        <translation type="unfinished"></translation>
+        <translation>Diese Tastenkürzel zeigen</translation>
     </message>
     <message>
         <source>%1 failed: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 fehlgeschlagen: %2</translation>
     </message>
     <message>
         <source>%1 upscaled</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 hochskaliert</translation>
     </message>
     <message numerus="yes">
         <source>Upscaling stopped: %n of %1 images done</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Hochskalieren angehalten: %n von %1 Bildern fertig</numerusform>
+            <numerusform>Hochskalieren angehalten: %n von %1 Bildern fertig</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Upscaling finished: %n of %1 images done</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Hochskalieren beendet: %n von %1 Bildern fertig</numerusform>
+            <numerusform>Hochskalieren beendet: %n von %1 Bildern fertig</numerusform>
         </translation>
     </message>
 </context>
@@ -308,279 +307,279 @@
     <name>EmptyQueue</name>
     <message>
         <source>Added images will appear here</source>
-        <translation type="unfinished"></translation>
+        <translation>Hinzugefügte Bilder erscheinen hier</translation>
     </message>
 </context>
 <context>
     <name>FileErrors</name>
     <message>
         <source>Cannot open file</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei kann nicht geöffnet werden</translation>
     </message>
     <message>
         <source>Cannot read file</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei kann nicht gelesen werden</translation>
     </message>
     <message>
         <source>Cannot write file</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei kann nicht geschrieben werden</translation>
     </message>
     <message>
         <source>Cannot create file</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>Cannot replace file</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei kann nicht ersetzt werden</translation>
     </message>
     <message>
         <source>Cannot create directory</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>Cannot open directory</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner kann nicht geöffnet werden</translation>
     </message>
     <message>
         <source>Invalid image data</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültige Bilddaten</translation>
     </message>
     <message>
         <source>%1, path = &apos;%2&apos; (%3)</source>
         <extracomment>A file operation that failed, the file&apos;s path and the system&apos;s reason.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>%1, Pfad = &apos;%2&apos; (%3)</translation>
     </message>
     <message>
         <source>the file name is not valid UTF-8; rename the file</source>
-        <translation type="unfinished"></translation>
+        <translation>der Dateiname ist kein gültiges UTF-8; bitte die Datei umbenennen</translation>
     </message>
 </context>
 <context>
     <name>FullCompareViewer</name>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Schließen</translation>
     </message>
     <message>
         <source>Before</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorher</translation>
     </message>
     <message>
         <source>Original</source>
-        <translation type="unfinished"></translation>
+        <translation>Original</translation>
     </message>
     <message>
         <source>After</source>
-        <translation type="unfinished"></translation>
+        <translation>Nachher</translation>
     </message>
 </context>
 <context>
     <name>ImageImportPanel</name>
     <message>
         <source>Add image</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild hinzufügen</translation>
     </message>
     <message>
         <source>Batch add</source>
-        <translation type="unfinished"></translation>
+        <translation>Mehrere hinzufügen</translation>
     </message>
 </context>
 <context>
     <name>ImageIntake</name>
     <message>
         <source>Could not decode %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 konnte nicht gelesen werden: %2</translation>
     </message>
     <message>
         <source>Images</source>
-        <translation type="unfinished"></translation>
+        <translation>Bilder</translation>
     </message>
     <message>
         <source>not a PNG, JPEG or WebP image</source>
-        <translation type="unfinished"></translation>
+        <translation>kein PNG-, JPEG- oder WebP-Bild</translation>
     </message>
 </context>
 <context>
     <name>MainWindow</name>
     <message>
         <source>Corvane Image Upscaler</source>
-        <translation type="unfinished"></translation>
+        <translation>Corvane Image Upscaler</translation>
     </message>
 </context>
 <context>
     <name>ModelDeck</name>
     <message>
         <source>Model Selection</source>
-        <translation type="unfinished"></translation>
+        <translation>Modell</translation>
     </message>
     <message>
         <source>Image Scale</source>
-        <translation type="unfinished"></translation>
+        <translation>Vergrößerung</translation>
     </message>
     <message>
         <source>Output Folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Zielordner</translation>
     </message>
     <message>
         <source>Output folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Zielordner</translation>
     </message>
     <message>
         <source>Upscaled files are saved automatically in this folder.</source>
-        <translation type="unfinished"></translation>
+        <translation>Hochskalierte Dateien werden automatisch in diesem Ordner gespeichert.</translation>
     </message>
 </context>
 <context>
     <name>ModelDropdown</name>
     <message>
         <source>Model</source>
-        <translation type="unfinished"></translation>
+        <translation>Modell</translation>
     </message>
 </context>
 <context>
     <name>ModelType</name>
     <message>
         <source>Digital Art</source>
-        <translation type="unfinished"></translation>
+        <translation>Digitale Kunst</translation>
     </message>
     <message>
         <source>Photos</source>
-        <translation type="unfinished"></translation>
+        <translation>Fotos</translation>
     </message>
     <message>
         <source>For digital art &amp; illustration</source>
-        <translation type="unfinished"></translation>
+        <translation>Für digitale Kunst &amp; Illustration</translation>
     </message>
     <message>
         <source>For most images</source>
-        <translation type="unfinished"></translation>
+        <translation>Für die meisten Bilder</translation>
     </message>
 </context>
 <context>
     <name>NativeBridge</name>
     <message>
         <source>Windows NCNN upscale failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Windows-NCNN-Hochskalierung fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Engine upscale failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Hochskalierung fehlgeschlagen: </translation>
     </message>
     <message>
         <source>the engine crashed (exception 0x%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>die Engine ist abgestürzt (Ausnahme 0x%1)</translation>
     </message>
     <message>
         <source>the engine crashed (signal %1, %2)</source>
-        <translation type="unfinished"></translation>
+        <translation>die Engine ist abgestürzt (Signal %1, %2)</translation>
     </message>
     <message>
         <source>the engine was ended by signal %1 (%2)</source>
-        <translation type="unfinished"></translation>
+        <translation>die Engine wurde durch Signal %1 beendet (%2)</translation>
     </message>
     <message>
         <source>the engine exited with code %1</source>
-        <translation type="unfinished"></translation>
+        <translation>die Engine wurde mit Code %1 beendet</translation>
     </message>
     <message>
         <source>the engine exited with code %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>die Engine wurde mit Code %1 beendet: %2</translation>
     </message>
     <message>
         <source>not a PNG, JPEG or WebP image</source>
-        <translation type="unfinished"></translation>
+        <translation>kein PNG-, JPEG- oder WebP-Bild</translation>
     </message>
     <message>
         <source>Could not read image orientation before upscaling.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Ausrichtung des Bildes konnte vor dem Hochskalieren nicht gelesen werden.</translation>
     </message>
     <message>
         <source>Could not resize Windows output.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Ausgabe konnte nicht auf die gewählte Größe gebracht werden.</translation>
     </message>
     <message>
         <source>Cannot read %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
     </message>
     <message>
         <source>no image was written to %1</source>
-        <translation type="unfinished"></translation>
+        <translation>in %1 wurde kein Bild geschrieben</translation>
     </message>
     <message>
         <source>%1 x %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 × %2</translation>
     </message>
     <message>
         <source>the engine&apos;s limit of %1 megapixels</source>
-        <translation type="unfinished"></translation>
+        <translation>die Grenze der Engine von %1 Megapixeln</translation>
     </message>
     <message>
         <source>the engine&apos;s limit of %1 pixels on a side</source>
-        <translation type="unfinished"></translation>
+        <translation>die Grenze der Engine von %1 Pixeln je Seite</translation>
     </message>
     <message>
         <source>%1 GB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 GB</translation>
     </message>
     <message>
         <source>%1 MB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 MB</translation>
     </message>
     <message>
         <source>%1 at %2x</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 bei %2x</translation>
     </message>
     <message>
         <source>%1 needs an engine pass over %2, which is larger than %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 braucht einen Engine-Durchgang über %2, mehr als %3</translation>
     </message>
     <message>
         <source>%1 needs %2 free in the engine folder; %3 is free</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 braucht %2 freien Platz im Engine-Ordner; frei sind %3</translation>
     </message>
     <message>
         <source>%1 at %2x has nothing to upscale</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 bei %2x hat nichts zum Hochskalieren</translation>
     </message>
     <message>
         <source>%1 is larger than %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ist größer als %2</translation>
     </message>
 </context>
 <context>
     <name>ResultActionDock</name>
     <message>
         <source>Share upscaled image</source>
-        <translation type="unfinished"></translation>
+        <translation>Hochskaliertes Bild teilen</translation>
     </message>
 </context>
 <context>
     <name>ScaleSlider</name>
     <message>
         <source>drag to scale</source>
-        <translation type="unfinished"></translation>
+        <translation>zum Skalieren ziehen</translation>
     </message>
     <message>
         <source>Image scale</source>
-        <translation type="unfinished"></translation>
+        <translation>Vergrößerung</translation>
     </message>
 </context>
 <context>
     <name>StatusRibbon</name>
     <message>
         <source>offline</source>
-        <translation type="unfinished"></translation>
+        <translation>offline</translation>
     </message>
 </context>
 <context>
     <name>TopBar</name>
     <message>
         <source>Corvane Image Upscaler</source>
-        <translation type="unfinished"></translation>
+        <translation>Corvane Image Upscaler</translation>
     </message>
     <message>
         <source>Offline engine</source>
-        <translation type="unfinished"></translation>
+        <translation>Offline-Engine</translation>
     </message>
 </context>
 <context>
@@ -588,25 +587,25 @@
     <message>
         <source>%1x%2</source>
         <extracomment>An image&apos;s size in pixels, width x height.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>%1×%2</translation>
     </message>
 </context>
 <context>
     <name>UpscalerHomeScreen</name>
     <message>
         <source>Keyboard shortcuts</source>
-        <translation type="unfinished"></translation>
+        <translation>Tastenkürzel</translation>
     </message>
 </context>
 <context>
     <name>WindowControls</name>
     <message>
         <source>Restore</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiederherstellen</translation>
     </message>
     <message>
         <source>Maximize</source>
-        <translation type="unfinished"></translation>
+        <translation>Maximieren</translation>
     </message>
 </context>
 </TS>

@@ -5,23 +5,38 @@
     <name>DisplayTexts</name>
     <message numerus="yes">
         <source>%n of %1 complete</source>
-        <translation><numerusform>%n of %1 complete</numerusform><numerusform>%n of %1 complete</numerusform></translation>
+        <translation>
+            <numerusform>%n of %1 complete</numerusform>
+            <numerusform>%n of %1 complete</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%1; and %n more</source>
-        <translation><numerusform>%1; and %n more</numerusform><numerusform>%1; and %n more</numerusform></translation>
+        <translation>
+            <numerusform>%1; and %n more</numerusform>
+            <numerusform>%1; and %n more</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n files could not be added: %1</source>
-        <translation><numerusform>%n file could not be added: %1</numerusform><numerusform>%n files could not be added: %1</numerusform></translation>
+        <translation>
+            <numerusform>%n file could not be added: %1</numerusform>
+            <numerusform>%n files could not be added: %1</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Upscaling stopped: %n of %1 images done</source>
-        <translation><numerusform>Upscaling stopped: %n of %1 images done</numerusform><numerusform>Upscaling stopped: %n of %1 images done</numerusform></translation>
+        <translation>
+            <numerusform>Upscaling stopped: %n of %1 images done</numerusform>
+            <numerusform>Upscaling stopped: %n of %1 images done</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Upscaling finished: %n of %1 images done</source>
-        <translation><numerusform>Upscaling finished: %n of %1 images done</numerusform><numerusform>Upscaling finished: %n of %1 images done</numerusform></translation>
+        <translation>
+            <numerusform>Upscaling finished: %n of %1 images done</numerusform>
+            <numerusform>Upscaling finished: %n of %1 images done</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -2,7 +2,8 @@
 // Every screen in every state worth a look, walked item by item in a made-up language whose
 // texts are marked and 40% longer than English: every text shown must have gone through the
 // translation calls, every label must fit where it stands, and every control the keyboard
-// reaches must have an accessible role and name.
+// reaches must have an accessible role and name. German, the longest shipped language, must
+// fit too.
 #include "screentestcase.h"
 
 #include "support/imagefixtures.h"
@@ -53,6 +54,8 @@ class TestScreenWalk : public ScreenTestCase {
 
     std::shared_ptr<FakeBridge> m_bridge;
     std::unique_ptr<Gate> m_engine;
+    PseudoTranslator *m_pseudo = nullptr;
+    QTranslator *m_german = nullptr;
 
     // Four jobs, one of each state: upscaled (selected), failed, stopped, waiting.
     void queueJobs() {
@@ -72,10 +75,15 @@ class TestScreenWalk : public ScreenTestCase {
 private Q_SLOTS:
     void initTestCase() {
         QAccessible::setActive(true);
-        QCoreApplication::installTranslator(new PseudoTranslator(this));
+        m_pseudo = new PseudoTranslator(this);
+        QCoreApplication::installTranslator(m_pseudo);
+        m_german = new QTranslator(this);
+        QVERIFY(m_german->load(QStringLiteral(":/i18n/corvane_de.qm")));
         QVERIFY(startScreens());
     }
     void cleanup() {
+        QCoreApplication::removeTranslator(m_german);
+        QCoreApplication::installTranslator(m_pseudo);
         if (m_engine) {
             m_engine->open();
         }
@@ -86,16 +94,23 @@ private Q_SLOTS:
     void walk_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("german");
         for (const QSize size : {QSize(960, 620), QSize(880, 900)}) {
             const QByteArray layout = size.width() < 900 ? "narrow, " : "wide, ";
             for (const char *state : {"empty", "queue", "running", "compare", "help", "notice"}) {
-                QTest::newRow(layout + state) << size << QString::fromLatin1(state);
+                QTest::newRow(layout + state) << size << QString::fromLatin1(state) << false;
+                QTest::newRow("German, " + layout + state) << size << QString::fromLatin1(state) << true;
             }
         }
     }
     void walk() {
         QFETCH(QSize, size);
         QFETCH(QString, state);
+        QFETCH(bool, german);
+        if (german) {
+            QCoreApplication::removeTranslator(m_pseudo);
+            QCoreApplication::installTranslator(m_german);
+        }
         ScreenHarness &screen = *m_harness;
         QVERIFY2(screen.load(QStringLiteral("UpscalerApp.qml"), size), qPrintable(screen.errors()));
         m_bridge = std::make_shared<FakeBridge>(m_dir.path());
@@ -132,7 +147,7 @@ private Q_SLOTS:
             if (item->inherits("QQuickText")) {
                 const QString text = item->property("text").toString();
                 // Key names ("Ctrl+O", "0") are the keyboard's, not words to translate.
-                if (!text.trimmed().isEmpty() && !PseudoTranslator::isPseudo(text) &&
+                if (!german && !text.trimmed().isEmpty() && !PseudoTranslator::isPseudo(text) &&
                     item->objectName() != "shortcutKeys") {
                     untranslated << describe(item) + ": " + text;
                 }
