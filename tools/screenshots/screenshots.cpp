@@ -2,11 +2,14 @@
 // Takes screenshots of the app's screens in the states worth looking at, with sample pictures
 // made on the spot. Run it under a display (scripts/render-screenshots.sh starts a virtual one):
 //     corvane-screenshots OUTPUT_FOLDER [all]
+// In another language than English (LANG=de_DE.UTF-8 ...) it takes the states at the smallest
+// wide size, 960 x 620, named after the language ("queue-de.png").
 // The app itself reads no arguments; this program only links the app library.
 
 #include "bridge/upscalebridge.h"
 #include "shell/application.h"
 #include "shell/shellwindow.h"
+#include "translations/translations.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QDir>
@@ -127,6 +130,7 @@ struct Shot {
 int main(int argc, char *argv[]) {
     prepareCorvaneProcess();
     QGuiApplication application(argc, argv);
+    const QString language = Translations::install(application);
     const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     QDir().mkpath(output);
     QTemporaryDir samples;
@@ -156,7 +160,8 @@ int main(int argc, char *argv[]) {
         }
         jobs[0]->setOutputPath(results[0]);
         jobs[0]->setProgress(1.0);
-        jobs[1]->setError(QStringLiteral("Exception: Could not resize Windows output."));
+        jobs[1]->setError(QStringLiteral("Exception: ") +
+                          QCoreApplication::translate("NativeBridge", "Could not resize Windows output."));
         workspace->jobs()->append(jobs);
         workspace->selectModel(ModelType::standard);
         workspace->setCompareSplit(0.42);
@@ -208,11 +213,23 @@ int main(int argc, char *argv[]) {
         startRun(workspace);
     };
 
+    const auto help = [&](UpscalerHomeScreenState *workspace, QQuickItem *) {
+        threeImages(workspace);
+        workspace->setHelpShown(true);
+    };
+
     QList<Shot> all{
         {"empty-wide", {1400, 900}, nothing}, {"empty-narrow", {880, 900}, nothing},
         {"queue-wide", {1400, 900}, queue},   {"queue-narrow", {880, 900}, queue},
         {"running-wide", {1400, 900}, run},   {"compare-zoomed", {1400, 900}, openZoomedViewer},
     };
+    if (language != QLatin1String("en")) {
+        const QSize smallest(960, 620);
+        all = {{"empty-" + language, smallest, nothing},
+               {"queue-" + language, smallest, queue},
+               {"running-" + language, smallest, run},
+               {"help-" + language, smallest, help}};
+    }
     // Further states for a closer look, not for the README.
     if (argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("all")) {
         all << Shot{"running-narrow", {880, 900}, run}
