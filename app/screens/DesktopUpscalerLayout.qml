@@ -101,7 +101,9 @@ Item {
                 }
             }
 
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar {
+                Accessible.name: qsTr("Scroll the settings")
+            }
         }
 
         // The ad slot: always visible below the list, no room while it shows nothing.

@@ -67,5 +67,7 @@ Flickable {
         }
     }
 
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: ScrollBar {
+        Accessible.name: qsTr("Scroll the page")
+    }
 }

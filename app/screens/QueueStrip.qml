@@ -39,5 +39,6 @@ ListView {
 
     ScrollBar.horizontal: ScrollBar {
         policy: root.contentWidth > root.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        Accessible.name: qsTr("Scroll the queue")
     }
 }

@@ -16,6 +16,7 @@ Page {
     Material.foreground: Theme.onSurface
 
     background: Rectangle { color: Theme.background }
+    Accessible.name: qsTr("Corvane Image Upscaler")
 
     UpscalerHomeScreen {
         objectName: "homeScreen"

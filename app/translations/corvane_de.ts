@@ -40,6 +40,13 @@
     </message>
 </context>
 <context>
+    <name>DesktopUpscalerLayout</name>
+    <message>
+        <source>Scroll the settings</source>
+        <translation>Einstellungen blättern</translation>
+    </message>
+</context>
+<context>
     <name>DesktopWindowControls</name>
     <message>
         <source>Minimize</source>
@@ -456,6 +463,13 @@
     </message>
 </context>
 <context>
+    <name>NarrowUpscalerLayout</name>
+    <message>
+        <source>Scroll the page</source>
+        <translation>Seite blättern</translation>
+    </message>
+</context>
+<context>
     <name>NativeBridge</name>
     <message>
         <source>Windows NCNN upscale failed: </source>
@@ -547,6 +561,13 @@
     </message>
 </context>
 <context>
+    <name>QueueStrip</name>
+    <message>
+        <source>Scroll the queue</source>
+        <translation>Warteschlange blättern</translation>
+    </message>
+</context>
+<context>
     <name>ResultActionDock</name>
     <message>
         <source>Share upscaled image</source>
@@ -588,6 +609,13 @@
         <source>%1x%2</source>
         <extracomment>An image&apos;s size in pixels, width x height.</extracomment>
         <translation>%1×%2</translation>
+    </message>
+</context>
+<context>
+    <name>UpscalerApp</name>
+    <message>
+        <source>Corvane Image Upscaler</source>
+        <translation>Corvane Image Upscaler</translation>
     </message>
 </context>
 <context>

@@ -40,6 +40,13 @@
     </message>
 </context>
 <context>
+    <name>DesktopUpscalerLayout</name>
+    <message>
+        <source>Scroll the settings</source>
+        <translation>設定をスクロール</translation>
+    </message>
+</context>
+<context>
     <name>DesktopWindowControls</name>
     <message>
         <source>Minimize</source>
@@ -451,6 +458,13 @@
     </message>
 </context>
 <context>
+    <name>NarrowUpscalerLayout</name>
+    <message>
+        <source>Scroll the page</source>
+        <translation>ページをスクロール</translation>
+    </message>
+</context>
+<context>
     <name>NativeBridge</name>
     <message>
         <source>Windows NCNN upscale failed: </source>
@@ -542,6 +556,13 @@
     </message>
 </context>
 <context>
+    <name>QueueStrip</name>
+    <message>
+        <source>Scroll the queue</source>
+        <translation>キューをスクロール</translation>
+    </message>
+</context>
+<context>
     <name>ResultActionDock</name>
     <message>
         <source>Share upscaled image</source>
@@ -583,6 +604,13 @@
         <source>%1x%2</source>
         <extracomment>An image&apos;s size in pixels, width x height.</extracomment>
         <translation>%1×%2</translation>
+    </message>
+</context>
+<context>
+    <name>UpscalerApp</name>
+    <message>
+        <source>Corvane Image Upscaler</source>
+        <translation>Corvane Image Upscaler</translation>
     </message>
 </context>
 <context>
