@@ -11,6 +11,9 @@ Item {
 
     property UpscalerHomeScreenState workspace: UpscalerHomeScreenState {}
     readonly property bool wide: ScreenRules.isWide(width)
+    // Whether the screen's shortcuts are its own now: the compare viewer and the shortcut list
+    // have keys of their own.
+    readonly property bool ownKeys: !workspace.compareJob && !workspace.helpShown
 
     // Keys that the control in focus leaves alone reach the screen: the workspace says which
     // do something.
@@ -18,6 +21,44 @@ Item {
     Keys.onPressed: event => {
         if (screen.workspace.pressKey(event.key, event.modifiers))
             event.accepted = true;
+    }
+    // The shortcuts with Ctrl work wherever the focus is; the compare viewer and the shortcut
+    // list have keys of their own.
+    Shortcut {
+        sequence: "Ctrl+O"
+        enabled: screen.ownKeys
+        onActivated: screen.workspace.pressKey(Qt.Key_O, Qt.ControlModifier)
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+O"
+        enabled: screen.ownKeys
+        onActivated: screen.workspace.pressKey(Qt.Key_O, Qt.ControlModifier | Qt.ShiftModifier)
+    }
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        enabled: screen.ownKeys
+        onActivated: screen.workspace.pressKey(Qt.Key_Return, Qt.ControlModifier)
+    }
+    Shortcut {
+        sequence: "F1"
+        enabled: screen.ownKeys
+        onActivated: screen.workspace.pressKey(Qt.Key_F1, Qt.NoModifier)
+    }
+    // Focus that falls back above the screen (a dialog closed, a control went) comes back to
+    // the screen, so that its keys keep working.
+    Connections {
+        target: screen.Window.window
+
+        function onActiveFocusItemChanged() {
+            const window = screen.Window.window;
+            const focused = window ? window.activeFocusItem : null;
+            for (let above = screen.parent; above; above = above.parent) {
+                if (focused === above || !focused) {
+                    screen.forceActiveFocus();
+                    return;
+                }
+            }
+        }
     }
 
     Loader {

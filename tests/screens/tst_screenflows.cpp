@@ -177,6 +177,37 @@ private Q_SLOTS:
         QVERIFY(settles(frames));
     }
 
+    // Shortcuts with Ctrl work wherever the focus is; plain keys go to the control in focus
+    // first (the slider's arrows change the scale, not the selection) and to the screen when
+    // no control takes them, also once a dialog or the viewer has closed.
+    void keysReachTheScreenWhereverTheFocusIs() {
+        ScreenHarness &screen = *m_harness;
+        UpscalerHomeScreenState *workspace = screen.workspace;
+        queueThree(QStringLiteral("keys"));
+        workspace->selectJob(1);
+        QQuickItem *slider = screen.find("scaleSlider");
+        slider->forceActiveFocus();
+        QTest::keyClick(&screen.view, Qt::Key_O, Qt::ControlModifier);
+        QTRY_COMPARE(m_dialogs->calls.size(), 1);
+        QTest::keyClick(&screen.view, Qt::Key_Left);
+        QCOMPARE(workspace->scale(), 3);
+        QCOMPARE(workspace->selectedIndex(), 1);
+
+        // With no control in focus the screen takes the keys: Right selects, Space compares,
+        // Escape closes the viewer and the screen has the keys again.
+        slider->setFocus(false);
+        QTest::keyClick(&screen.view, Qt::Key_Right);
+        QCOMPARE(workspace->selectedIndex(), 2);
+        QTest::keyClick(&screen.view, Qt::Key_Space);
+        QTRY_VERIFY(screen.find("compareViewer"));
+        QTest::keyClick(&screen.view, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.find("compareViewer"));
+        QTest::keyClick(&screen.view, Qt::Key_Left);
+        QCOMPARE(workspace->selectedIndex(), 1);
+        QTest::keyClick(&screen.view, Qt::Key_F1);
+        QTRY_VERIFY(workspace->helpShown());
+    }
+
     void aTileOpensTheViewerWhichEscapeCloses() {
         ScreenHarness &screen = *m_harness;
         UpscalerHomeScreenState *workspace = screen.workspace;
