@@ -18,6 +18,8 @@ Item {
     // Keys that the control in focus leaves alone reach the screen: the workspace says which
     // do something.
     focus: true
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Images to upscale")
     Keys.onPressed: event => {
         if (screen.workspace.pressKey(event.key, event.modifiers))
             event.accepted = true;

@@ -624,6 +624,10 @@
         <source>Keyboard shortcuts</source>
         <translation>Tastenkürzel</translation>
     </message>
+    <message>
+        <source>Images to upscale</source>
+        <translation>Bilder zum Hochskalieren</translation>
+    </message>
 </context>
 <context>
     <name>WindowControls</name>

@@ -624,6 +624,10 @@
         <source>Keyboard shortcuts</source>
         <translation>Atajos de teclado</translation>
     </message>
+    <message>
+        <source>Images to upscale</source>
+        <translation>Imágenes para ampliar</translation>
+    </message>
 </context>
 <context>
     <name>WindowControls</name>

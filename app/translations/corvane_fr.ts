@@ -624,6 +624,10 @@
         <source>Keyboard shortcuts</source>
         <translation>Raccourcis clavier</translation>
     </message>
+    <message>
+        <source>Images to upscale</source>
+        <translation>Images à agrandir</translation>
+    </message>
 </context>
 <context>
     <name>WindowControls</name>

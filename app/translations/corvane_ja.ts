@@ -619,6 +619,10 @@
         <source>Keyboard shortcuts</source>
         <translation>キーボードショートカット</translation>
     </message>
+    <message>
+        <source>Images to upscale</source>
+        <translation>高画質化する画像</translation>
+    </message>
 </context>
 <context>
     <name>WindowControls</name>
