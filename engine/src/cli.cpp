@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -177,12 +178,26 @@ std::string regularFile(const std::string &path, const std::string &what) {
 // make async-signal-safe calls. Set only while the file exists and is ours.
 char g_partialPath[4096];
 volatile sig_atomic_t g_partialSet = 0;
+// The thread that creates, commits and removes the partial file, holding the stop signals
+// meanwhile; the worker threads do not hold them (OpenMP and oneDNN start threads with masks
+// of their own).
+pid_t g_mainThread = 0;
 
 extern "C" void removePartialAndStop(int sig) {
+    const int savedErrno = errno;
+    if (gettid() != g_mainThread) {
+        // On a worker the partial file may be half made or half committed: the main thread
+        // takes the signal once it holds it no longer.
+        tgkill(getpid(), g_mainThread, sig);
+        errno = savedErrno;
+        return;
+    }
     if (g_partialSet)
         unlink(g_partialPath);
-    // SA_RESETHAND put back the default action: the signal now ends the process as it would have
-    // without us, so the parent sees the same status.
+    // Only now the default action: a second signal (a parent that is killed sends one for each
+    // of its threads that ends) must not end the process before the file is gone. The signal
+    // then ends the process as it would have without us, so the parent sees the same status.
+    signal(sig, SIG_DFL);
     raise(sig);
 }
 
@@ -210,8 +225,9 @@ void installSignalHandlers() {
     // then simply fail.
     signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
+    g_mainThread = gettid();
     action.sa_handler = removePartialAndStop;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (int sig : kStopSignals)
         sigaddset(&action.sa_mask, sig);

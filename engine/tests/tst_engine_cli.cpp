@@ -222,8 +222,17 @@ TEST_F(EngineProgram, StopSignalRemovesThePartialResult) {
     // Large enough that the engine is still writing when the signal comes.
     writePng(dir / "large.png", 2400, 2400);
     const fs::path out = dir / "out.png";
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
+    // A parent that is killed sends its death signal once for each of its threads that ends
+    // while the engine is still its child: several signals can come at once, and the first one's
+    // clean-up must not be cut short by the next.
+    struct Case {
+        int sig;
+        int count;
+    };
+    for (const Case c :
+         {Case{SIGTERM, 1}, Case{SIGINT, 1}, Case{SIGTERM, 16}, Case{SIGTERM, 16}, Case{SIGTERM, 16}}) {
+        const int sig = c.sig;
+        SCOPED_TRACE(std::string(strsignal(sig)) + " x" + std::to_string(c.count));
         const pid_t pid = start(standard((dir / "large.png").string(), out.string()));
         ASSERT_GT(pid, 0);
         bool writing = false;
@@ -233,7 +242,8 @@ TEST_F(EngineProgram, StopSignalRemovesThePartialResult) {
                 usleep(5000);
         }
         ASSERT_TRUE(writing) << "no partial result appeared";
-        kill(pid, sig);
+        for (int i = 0; i < c.count; ++i)
+            kill(pid, sig);
         const int status = waitBounded(pid);
         ASSERT_NE(status, -1) << "the engine did not stop";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
