@@ -12,6 +12,17 @@
 
 #include <QCoroSignal>
 
+namespace {
+
+QCoro::Task<> applyThenRun(WindowOptions options, std::function<bool(const WindowOptions &)> apply,
+                           std::function<QCoro::Task<>()> callback) {
+    if (apply(options) && callback) {
+        co_await callback();
+    }
+}
+
+} // namespace
+
 QPoint centredWindowPosition(const QList<DisplayArea> &displays, QPoint pointer, QSize windowSize) {
     if (displays.isEmpty()) {
         return {0, 0};
@@ -30,18 +41,33 @@ QPoint centredWindowPosition(const QList<DisplayArea> &displays, QPoint pointer,
             area.top() + area.height() / 2 - windowSize.height() / 2};
 }
 
+void WindowManager::setUpWhenReady(WindowOptions options, std::function<bool(const WindowOptions &)> apply,
+                                   std::function<QCoro::Task<>()> callback) {
+    // The caller does not wait for the options: they are applied once the event loop runs.
+    QTimer::singleShot(0, this,
+                       [options, apply = std::move(apply), callback = std::move(callback)]() mutable {
+                           applyThenRun(options, std::move(apply), std::move(callback))
+                               .then([] {},
+                                     [](const std::exception &error) {
+                                         qDebug() << "Window set-up failed:" << errorText(error);
+                                     });
+                       });
+}
+
+void WindowManager::reportMaximized(bool nowMaximized) {
+    if (nowMaximized != m_wasMaximized) {
+        m_wasMaximized = nowMaximized;
+        nowMaximized ? Q_EMIT maximized() : Q_EMIT unmaximized();
+    }
+}
+
 QuickWindowManager::QuickWindowManager(QQuickWindow *window, QObject *parent)
     : WindowManager(parent), m_window(window) {
     if (!window) {
         return;
     }
-    connect(window, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
-        const bool nowMaximized = state == Qt::WindowMaximized;
-        if (nowMaximized != m_wasMaximized) {
-            m_wasMaximized = nowMaximized;
-            nowMaximized ? Q_EMIT maximized() : Q_EMIT unmaximized();
-        }
-    });
+    connect(window, &QWindow::windowStateChanged, this,
+            [this](Qt::WindowState state) { reportMaximized(state == Qt::WindowMaximized); });
 }
 
 QCoro::Task<> QuickWindowManager::ensureInitialized() {
@@ -56,29 +82,16 @@ QCoro::Task<> QuickWindowManager::waitUntilReadyToShow(WindowOptions options,
     if (!m_window) {
         throw PlatformError(QStringLiteral("The window manager has no window."));
     }
-    // Hand the work to the event loop and return: the caller does not wait for the options.
-    QTimer::singleShot(0, this, [this, options, callback = std::move(callback)]() mutable {
-        applyOptionsWhenReady(options, std::move(callback))
-            .then(
-                [] {},
-                [](const std::exception &error) { qDebug() << "Window set-up failed:" << errorText(error); });
-    });
+    setUpWhenReady(
+        options, [this](const WindowOptions &applied) { return applyOptions(applied); }, std::move(callback));
     co_return;
 }
 
-QCoro::Task<> QuickWindowManager::applyOptionsWhenReady(WindowOptions options,
-                                                        std::function<QCoro::Task<>()> callback) {
-    if (!m_window) {
-        co_return;
-    }
-    applyOptions(options);
-    if (callback) {
-        co_await callback();
-    }
-}
-
-void QuickWindowManager::applyOptions(const WindowOptions &options) {
+bool QuickWindowManager::applyOptions(const WindowOptions &options) {
     QQuickWindow *window = m_window;
+    if (!window) {
+        return false;
+    }
     if (options.hiddenTitleBar) {
         window->setFlags(window->flags() | Qt::FramelessWindowHint | Qt::Window);
     }
@@ -99,6 +112,7 @@ void QuickWindowManager::applyOptions(const WindowOptions &options) {
     }
     window->setMinimumSize(options.minimumSize);
     window->setColor(options.background);
+    return true;
 }
 
 QCoro::Task<> QuickWindowManager::show() {
@@ -159,4 +173,93 @@ bool QuickWindowManager::startDragging() {
 
 bool QuickWindowManager::startResizing(Qt::Edges edges) {
     return m_window && edges != Qt::Edges() && m_window->startSystemResize(edges);
+}
+
+HostedWindowManager::HostedWindowManager(std::shared_ptr<HostWindow> host, QObject *parent)
+    : WindowManager(parent), m_host(std::move(host)) {
+    if (m_host) {
+        m_host->setStateListener([this] { reportMaximized(m_host->isMaximized()); });
+    }
+}
+
+HostedWindowManager::~HostedWindowManager() {
+    if (m_host) {
+        m_host->setStateListener({});
+    }
+}
+
+QCoro::Task<> HostedWindowManager::ensureInitialized() {
+    if (!m_host) {
+        throw PlatformError(QStringLiteral("The window manager has no host window."));
+    }
+    co_return;
+}
+
+QCoro::Task<> HostedWindowManager::waitUntilReadyToShow(WindowOptions options,
+                                                        std::function<QCoro::Task<>()> callback) {
+    if (!m_host) {
+        throw PlatformError(QStringLiteral("The window manager has no host window."));
+    }
+    setUpWhenReady(
+        options, [this](const WindowOptions &applied) { return applyOptions(applied); }, std::move(callback));
+    co_return;
+}
+
+bool HostedWindowManager::applyOptions(const WindowOptions &options) {
+    if (options.hiddenTitleBar) {
+        m_host->hideTitleBar();
+    }
+    if (m_host->isMaximized() || m_host->isMinimized()) {
+        m_host->restore();
+    }
+    m_host->resize(options.size);
+    if (options.centre) {
+        m_host->move(centredWindowPosition(m_host->displays(), m_host->pointer(), m_host->frameSize()));
+    }
+    m_host->setMinimumSize(options.minimumSize);
+    m_host->setBackground(options.background);
+    return true;
+}
+
+QCoro::Task<> HostedWindowManager::forward(void (HostWindow::*operation)()) {
+    if (m_host) {
+        (m_host.get()->*operation)();
+    }
+    co_return;
+}
+
+QCoro::Task<> HostedWindowManager::show() {
+    return forward(&HostWindow::show);
+}
+
+QCoro::Task<> HostedWindowManager::focus() {
+    return forward(&HostWindow::focus);
+}
+
+QCoro::Task<> HostedWindowManager::minimize() {
+    return forward(&HostWindow::minimize);
+}
+
+QCoro::Task<> HostedWindowManager::maximize() {
+    return forward(&HostWindow::maximize);
+}
+
+QCoro::Task<> HostedWindowManager::unmaximize() {
+    return forward(&HostWindow::restore);
+}
+
+bool HostedWindowManager::isMaximized() const {
+    return m_host && m_host->isMaximized();
+}
+
+QCoro::Task<> HostedWindowManager::close() {
+    return forward(&HostWindow::close);
+}
+
+bool HostedWindowManager::startDragging() {
+    return m_host && m_host->startMove();
+}
+
+bool HostedWindowManager::startResizing(Qt::Edges edges) {
+    return m_host && edges != Qt::Edges() && m_host->startResize(edges);
 }

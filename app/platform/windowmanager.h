@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/hostwindow.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPoint>
@@ -11,6 +13,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 class QQuickWindow;
 
@@ -22,12 +25,6 @@ struct WindowOptions {
     bool centre = true;
     QSize minimumSize{960, 620};
     QColor background{QColor::fromRgba(0xFF08080D)};
-};
-
-// One display as the centring rule sees it.
-struct DisplayArea {
-    QRect geometry;  // full size and position
-    QRect available; // visible work area; may be empty when the system reports none
 };
 
 // Top-left corner that centres a window of windowSize on the display under the pointer: the
@@ -63,6 +60,18 @@ public:
 Q_SIGNALS:
     void maximized();
     void unmaximized();
+
+protected:
+    // Hands the set-up to the event loop and returns: there `apply` sets the window up, and then
+    // the callback runs, unless `apply` found no window to set up (false). A failure on the way
+    // goes to the debug log.
+    void setUpWhenReady(WindowOptions options, std::function<bool(const WindowOptions &)> apply,
+                        std::function<QCoro::Task<>()> callback);
+    // Announces the window's maximised state when it differs from the last one announced.
+    void reportMaximized(bool nowMaximized);
+
+private:
+    bool m_wasMaximized = false;
 };
 
 // The real one, over the app's QQuickWindow.
@@ -85,9 +94,37 @@ public:
     bool startResizing(Qt::Edges edges) override;
 
 private:
-    QCoro::Task<> applyOptionsWhenReady(WindowOptions options, std::function<QCoro::Task<>()> callback);
-    void applyOptions(const WindowOptions &options);
+    bool applyOptions(const WindowOptions &options);
 
     QPointer<QQuickWindow> m_window;
-    bool m_wasMaximized = false;
+};
+
+// The one for an app that a host program shows inside its own window (the Windows host): every
+// operation goes to the host's window, which is the one the user sees, moves and resizes, and
+// whose state the buttons follow. The app's own window is the host's child and is left alone.
+class HostedWindowManager : public WindowManager {
+    Q_OBJECT
+public:
+    explicit HostedWindowManager(std::shared_ptr<HostWindow> host, QObject *parent = nullptr);
+    ~HostedWindowManager() override;
+
+    QCoro::Task<> ensureInitialized() override;
+    QCoro::Task<> waitUntilReadyToShow(WindowOptions options,
+                                       std::function<QCoro::Task<>()> callback) override;
+    QCoro::Task<> show() override;
+    QCoro::Task<> focus() override;
+    QCoro::Task<> minimize() override;
+    QCoro::Task<> maximize() override;
+    QCoro::Task<> unmaximize() override;
+    bool isMaximized() const override;
+    QCoro::Task<> close() override;
+    bool startDragging() override;
+    bool startResizing(Qt::Edges edges) override;
+
+private:
+    bool applyOptions(const WindowOptions &options);
+    // Runs the host window's operation, when there is a host window.
+    QCoro::Task<> forward(void (HostWindow::*operation)());
+
+    std::shared_ptr<HostWindow> m_host;
 };

@@ -32,6 +32,24 @@ void prepareCorvaneProcess() {
 #endif
 }
 
+namespace {
+
+// Absolute paths of the files the arguments name: desktop launchers pass paths (%F), some file
+// managers URLs.
+QStringList filesNamedBy(const QStringList &arguments) {
+    QStringList files;
+    for (const QString &argument : arguments) {
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+        if (!path.isEmpty()) {
+            files << QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+        }
+    }
+    return files;
+}
+
+} // namespace
+
 QStringList commandLineFiles(const QStringList &arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Enlarges PNG, JPEG and WebP images."));
@@ -40,17 +58,11 @@ QStringList commandLineFiles(const QStringList &arguments) {
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Images to put in the queue."),
                                  QStringLiteral("[files...]"));
     parser.process(arguments);
+    return filesNamedBy(parser.positionalArguments());
+}
 
-    QStringList files;
-    for (const QString &argument : parser.positionalArguments()) {
-        // Desktop launchers pass paths (%F), some file managers URLs.
-        const QUrl url(argument);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
-        if (!path.isEmpty()) {
-            files << QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-        }
-    }
-    return files;
+QStringList hostedCommandLineFiles(const QStringList &arguments) {
+    return filesNamedBy(arguments);
 }
 
 void nameCorvaneApplication(QGuiApplication &application) {
@@ -104,18 +116,17 @@ CorvaneApp::CorvaneApp(QGuiApplication &application)
     // ends as when its window is closed: the run stops, then the exit removes its files.
     m_termination = std::make_unique<TerminationWatch>();
     QObject::connect(m_termination.get(), &TerminationWatch::requested, m_termination.get(), [this] {
-        if (UpscalerHomeScreenState *state = homeScreenState()) {
-            state->stop();
-        }
+        stopRun();
         QCoreApplication::quit();
     });
 }
 
 CorvaneApp::~CorvaneApp() = default;
 
-bool CorvaneApp::start(const QUrl &windowUrl) {
+bool CorvaneApp::start(const QUrl &windowUrl, std::shared_ptr<HostWindow> hostWindow) {
     auto shellWindow = std::make_unique<ShellWindow>();
-    if (!shellWindow->load(windowUrl.isEmpty() ? ShellWindow::mainWindowUrl() : windowUrl)) {
+    if (!shellWindow->load(windowUrl.isEmpty() ? ShellWindow::mainWindowUrl() : windowUrl,
+                           std::move(hostWindow))) {
         // On standard error, after the QML errors the engine printed.
         qCritical().noquote() << QStringLiteral(
             "CorvaneImageUpscaler: the main window could not be created.");
@@ -125,11 +136,8 @@ bool CorvaneApp::start(const QUrl &windowUrl) {
     m_fileDialogs->setWindow(&m_shellWindow->engine(), m_shellWindow->window());
     // Closing the window stops a run as Stop does; the app's exit then ends the engine and
     // removes the files without waiting for the event loop again (see NativeBridge::shutDown).
-    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, m_shellWindow->window(), [this] {
-        if (UpscalerHomeScreenState *state = homeScreenState()) {
-            state->stop();
-        }
-    });
+    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, m_shellWindow->window(),
+                     [this] { stopRun(); });
 
     runAppEntry(m_shellWindow->windowManager(), [this] {
         m_shellWindow->showScreens();
@@ -148,6 +156,22 @@ void CorvaneApp::showWhenReady() {
             window->show();
         }
     });
+}
+
+void CorvaneApp::shutDown() {
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    // What the window's close and then the exit do (lastWindowClosed, aboutToQuit).
+    stopRun();
+    NativeBridge::shutDown();
+}
+
+void CorvaneApp::stopRun() {
+    if (UpscalerHomeScreenState *state = homeScreenState()) {
+        state->stop();
+    }
 }
 
 void CorvaneApp::queueFilesFromArguments(const QStringList &paths) {

@@ -22,13 +22,17 @@ QUrl ShellWindow::mainWindowUrl() {
     return screenUrl(QStringLiteral("MainWindow.qml"));
 }
 
-bool ShellWindow::load(const QUrl &windowUrl) {
+bool ShellWindow::load(const QUrl &windowUrl, std::shared_ptr<HostWindow> hostWindow) {
     m_engine.load(windowUrl);
     m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
     if (!m_window) {
         return false;
     }
-    m_windowManager = std::make_unique<QuickWindowManager>(m_window);
+    if (hostWindow) {
+        m_windowManager = std::make_unique<HostedWindowManager>(std::move(hostWindow));
+    } else {
+        m_windowManager = std::make_unique<QuickWindowManager>(m_window);
+    }
     setScreenWindowManager(m_engine, m_windowManager.get());
     return true;
 }

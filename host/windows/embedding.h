@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class PluginRegistrar;
+
 // How the app is described to the toolkit's engine.
 struct EngineProject {
     std::wstring assetsPath;
@@ -35,9 +37,6 @@ public:
     struct ViewController {
         virtual ~ViewController() = default;
     };
-    struct PluginRegistrar {
-        virtual ~PluginRegistrar() = default;
-    };
     using FrameCallback = void (*)(void *userData);
 
     virtual ~ToolkitEmbedding() = default;
@@ -58,7 +57,14 @@ public:
     virtual void ReloadSystemFonts(Engine *engine) = 0;
     // The callback runs once, after the next frame has been produced.
     virtual void SetNextFrameCallback(Engine *engine, FrameCallback callback, void *userData) = 0;
+    // One registrar per engine (pluginregistrar.h), whatever the name.
     virtual PluginRegistrar *GetPluginRegistrar(Engine *engine, const char *registrationName) = 0;
+    // Asks the app to end as closing its window ends it (a run stopped, its engine ended, the
+    // app's files removed), before the host takes the view down. Returns at once; the app may
+    // need the message loop to finish.
+    virtual void RequestAppShutdown(ViewController *controller) = 0;
+    // Whether the app has finished ending since the request.
+    virtual bool IsAppShutDown(ViewController *controller) = 0;
     // Shuts down and frees the view, the controller and the engine it took over.
     virtual void DestroyViewController(ViewController *controller) = 0;
     // Only for an engine that no controller took over.

@@ -8,7 +8,7 @@
 // A native plug-in: the name it registers under and the registration entry its library exports.
 struct NativePlugin {
     const char *registrationName;
-    void (*registerWithRegistrar)(ToolkitEmbedding::PluginRegistrar *registrar);
+    void (*registerWithRegistrar)(PluginRegistrar *registrar);
 };
 
 // The plug-ins the app's services need, in the order they are registered: the drop target, file

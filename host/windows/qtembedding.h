@@ -8,7 +8,8 @@
 #include "embedding.h"
 
 // The toolkit on Windows builds with Qt: the engine is the Qt application with the app's QML
-// engine, the view is the app's Qt Quick window, adopted as the host window's child.
+// engine, the view is the app's Qt Quick window, adopted as the host window's child. The app's
+// window manager acts on the host's window through the window manager's native half.
 class QtEmbedding : public ToolkitEmbedding {
 public:
     Engine *CreateEngine(const EngineProject &project) override;
@@ -20,6 +21,8 @@ public:
     void ReloadSystemFonts(Engine *engine) override;
     void SetNextFrameCallback(Engine *engine, FrameCallback callback, void *userData) override;
     PluginRegistrar *GetPluginRegistrar(Engine *engine, const char *registrationName) override;
+    void RequestAppShutdown(ViewController *controller) override;
+    bool IsAppShutDown(ViewController *controller) override;
     void DestroyViewController(ViewController *controller) override;
     void DestroyEngine(Engine *engine) override;
     UINT GetDpiForMonitor(HMONITOR monitor) override;

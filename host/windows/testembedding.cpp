@@ -10,6 +10,17 @@ namespace {
 constexpr const wchar_t *viewClassName = L"CorvaneTestView";
 // Posted to the view after a redraw request: the frame is done.
 constexpr UINT frameProduced = WM_APP + 1;
+// Posted to the view when the app is asked to shut down: it has, at the next turn of the loop.
+constexpr UINT appShutDown = WM_APP + 2;
+
+std::wstring Widen(const std::string &utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), length);
+    return wide;
+}
 
 void RegisterViewClass(WNDPROC procedure) {
     static bool registered = false;
@@ -27,7 +38,11 @@ void RegisterViewClass(WNDPROC procedure) {
 
 } // namespace
 
-struct TestEmbedding::TestEngine : Engine {};
+struct TestEmbedding::TestEngine : Engine {
+    explicit TestEngine(ToolkitEmbedding &embedding) : registrar(embedding) {}
+    PluginRegistrar registrar;
+    std::vector<std::string> arguments;
+};
 
 struct TestEmbedding::TestController : ViewController {
     TestEngine *engine = nullptr;
@@ -44,6 +59,11 @@ TestEmbedding::Options TestEmbedding::OptionsFromEnvironment() {
     options.failViewController = std::strcmp(mode, "fail-view") == 0;
     options.noView = std::strcmp(mode, "no-view") == 0;
     options.closeAfterFirstFrame = std::strcmp(mode, "close-after-first-frame") == 0;
+    wchar_t report[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"CORVANE_TEST_QUEUE_REPORT", report, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        options.queueReport = report;
+    }
     return options;
 }
 
@@ -53,7 +73,9 @@ ToolkitEmbedding::Engine *TestEmbedding::CreateEngine(const EngineProject &proje
         return nullptr;
     }
     ++m_liveEngines;
-    return new TestEngine;
+    m_engine = new TestEngine(*this);
+    m_engine->arguments = project.entrypointArguments;
+    return m_engine;
 }
 
 ToolkitEmbedding::ViewController *TestEmbedding::CreateViewController(int width, int height, Engine *engine) {
@@ -72,18 +94,49 @@ ToolkitEmbedding::ViewController *TestEmbedding::CreateViewController(int width,
         SetWindowLongPtrW(controller->view, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     m_view = controller->view;
+    controller->engine->registrar.WindowControl().SetView(controller->view);
+    // The app reads no options: every argument is a file for the queue.
+    m_queuedFiles = controller->engine->arguments;
+    WriteQueueReport();
     ++m_liveControllers;
     return controller;
+}
+
+void TestEmbedding::WriteQueueReport() const {
+    if (m_options.queueReport.empty()) {
+        return;
+    }
+    std::string report = "code page " + std::to_string(GetACP()) + "\n";
+    for (const std::string &file : m_queuedFiles) {
+        const DWORD attributes = GetFileAttributesW(Widen(file).c_str());
+        const bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        report += file + (exists ? "\tfile\n" : "\tnone\n");
+    }
+    HANDLE out = CreateFileW(m_options.queueReport.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(out, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+    CloseHandle(out);
 }
 
 HWND TestEmbedding::ViewWindow(ViewController *controller) {
     return static_cast<TestController *>(controller)->view;
 }
 
-std::optional<LRESULT> TestEmbedding::HandleTopLevelWindowMessage(ViewController *, HWND, UINT message,
-                                                                  WPARAM, LPARAM) {
+std::optional<LRESULT> TestEmbedding::HandleTopLevelWindowMessage(ViewController *controller, HWND window,
+                                                                  UINT message, WPARAM wparam,
+                                                                  LPARAM lparam) {
     ++m_offeredMessages;
+    // The plug-ins first, as in a toolkit; then what the test has the toolkit claim.
+    if (const auto handled = static_cast<TestController *>(controller)
+                                 ->engine->registrar.OfferTopLevelMessage(window, message, wparam, lparam)) {
+        return handled;
+    }
     if (m_options.claimedMessage != 0 && message == m_options.claimedMessage) {
+        m_claimedMessages.push_back({window, message, wparam, lparam, 0, {}});
         return m_options.claimedResult;
     }
     return std::nullopt;
@@ -106,12 +159,37 @@ void TestEmbedding::SetNextFrameCallback(Engine *, FrameCallback callback, void 
     m_frameUserData = userData;
 }
 
-ToolkitEmbedding::PluginRegistrar *TestEmbedding::GetPluginRegistrar(Engine *, const char *registrationName) {
+PluginRegistrar *TestEmbedding::GetPluginRegistrar(Engine *engine, const char *registrationName) {
     m_registrations.emplace_back(registrationName);
-    return &m_registrar;
+    return &static_cast<TestEngine *>(engine)->registrar;
+}
+
+HostWindowControl *TestEmbedding::windowControl() {
+    return m_engine ? &m_engine->registrar.WindowControl() : nullptr;
+}
+
+void TestEmbedding::RequestAppShutdown(ViewController *controller) {
+    m_calls.emplace_back("request-app-shutdown");
+    HWND view = static_cast<TestController *>(controller)->view;
+    m_visibleAtShutdownRequest = view && IsWindowVisible(GetAncestor(view, GA_ROOT));
+    if (m_shutdownRequested || m_options.appShutdownNeverEnds) {
+        return;
+    }
+    m_shutdownRequested = true;
+    if (view) {
+        PostMessageW(view, appShutDown, 0, 0);
+    } else {
+        m_calls.emplace_back("app-shut-down");
+        m_appShutDown = true;
+    }
+}
+
+bool TestEmbedding::IsAppShutDown(ViewController *) {
+    return m_appShutDown;
 }
 
 void TestEmbedding::DestroyViewController(ViewController *controller) {
+    m_calls.emplace_back("destroy-view-controller");
     auto *test = static_cast<TestController *>(controller);
     if (test->view) {
         DestroyWindow(test->view);
@@ -126,6 +204,9 @@ void TestEmbedding::DestroyViewController(ViewController *controller) {
 }
 
 void TestEmbedding::DestroyEngine(Engine *engine) {
+    if (engine == m_engine) {
+        m_engine = nullptr;
+    }
     delete static_cast<TestEngine *>(engine);
     --m_liveEngines;
 }
@@ -150,9 +231,17 @@ void TestEmbedding::ProduceFrame() {
 }
 
 LRESULT CALLBACK TestEmbedding::ViewProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto *self = reinterpret_cast<TestEmbedding *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == frameProduced) {
-        if (auto *self = reinterpret_cast<TestEmbedding *>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        if (self) {
             self->ProduceFrame();
+        }
+        return 0;
+    }
+    if (message == appShutDown) {
+        if (self) {
+            self->m_calls.emplace_back("app-shut-down");
+            self->m_appShutDown = true;
         }
         return 0;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "embedding.h"
+#include "pluginregistrar.h"
 #include "win32window.h"
 
 #include <string>
@@ -9,7 +10,10 @@
 
 // A stand-in for the toolkit, for running the host where the toolkit does not exist (the Wine
 // tests): the view is a plain child window, and a frame is "produced" by a message to it after
-// each redraw request, or when a test says so.
+// each redraw request, or when a test says so. Its app queues every argument it is given as a
+// file (the hosted app reads no options), takes a turn of the message loop to shut down, and
+// reaches the host window through the same native half of the window manager as Qt's app does,
+// which tests drive through windowControl().
 class TestEmbedding : public ToolkitEmbedding {
 public:
     struct Options {
@@ -25,12 +29,17 @@ public:
         // A top-level message the toolkit claims, and its result.
         UINT claimedMessage = 0;
         LRESULT claimedResult = 0;
+        // The app never reports that it has shut down.
+        bool appShutdownNeverEnds = false;
+        // Where the program writes what its app received: the active code page, then each queued
+        // file as UTF-8 with whether it names an existing file (CORVANE_TEST_QUEUE_REPORT).
+        std::wstring queueReport{};
     };
 
     TestEmbedding() = default;
     explicit TestEmbedding(Options options) : m_options(options) {}
     // The options named by CORVANE_TEST_EMBEDDING: "fail-engine", "fail-view", "no-view",
-    // "close-after-first-frame"; anything else is the default.
+    // "close-after-first-frame"; anything else is the default. And the queue report.
     static Options OptionsFromEnvironment();
 
     Engine *CreateEngine(const EngineProject &project) override;
@@ -42,6 +51,8 @@ public:
     void ReloadSystemFonts(Engine *engine) override;
     void SetNextFrameCallback(Engine *engine, FrameCallback callback, void *userData) override;
     PluginRegistrar *GetPluginRegistrar(Engine *engine, const char *registrationName) override;
+    void RequestAppShutdown(ViewController *controller) override;
+    bool IsAppShutDown(ViewController *controller) override;
     void DestroyViewController(ViewController *controller) override;
     void DestroyEngine(Engine *engine) override;
     UINT GetDpiForMonitor(HMONITOR monitor) override;
@@ -62,18 +73,32 @@ public:
     int outputResyncs() const { return m_outputResyncs; }
     Size lastViewSize() const { return m_lastViewSize; }
     HWND viewWindow() const { return m_view; }
+    // The window manager's native half of the live engine; null without one.
+    HostWindowControl *windowControl();
+    // In order: "request-app-shutdown", "app-shut-down", "destroy-view-controller".
+    const std::vector<std::string> &calls() const { return m_calls; }
+    // Whether the host window was visible when the app was asked to shut down.
+    bool visibleAtShutdownRequest() const { return m_visibleAtShutdownRequest; }
+    // The top-level messages the toolkit claimed, with their parameters.
+    const std::vector<MSG> &claimedMessages() const { return m_claimedMessages; }
 
 private:
     struct TestEngine;
     struct TestController;
-    struct TestRegistrar : PluginRegistrar {};
 
     static LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void WriteQueueReport() const;
 
     Options m_options;
     EngineProject m_lastProject;
     std::vector<std::string> m_registrations;
-    TestRegistrar m_registrar;
+    TestEngine *m_engine = nullptr;
+    std::vector<std::string> m_queuedFiles;
+    std::vector<std::string> m_calls;
+    std::vector<MSG> m_claimedMessages;
+    bool m_shutdownRequested = false;
+    bool m_appShutDown = false;
+    bool m_visibleAtShutdownRequest = false;
     FrameCallback m_frameCallback = nullptr;
     void *m_frameUserData = nullptr;
     HWND m_view = nullptr;

@@ -9,12 +9,19 @@ export WINEDEBUG=-all
 # No Mono or Gecko download prompts: nothing here needs .NET or the HTML engine.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # A screen large enough for the main window at 150 %: Windows clamps a new window to the screen.
-screen="-screen 0 2048x1536x24"
+size=2048x1536
+screen="-screen 0 ${size}x24"
 
 if [ "$1" = "--init" ]; then
     export WINEPREFIX="$2"
     rm -rf "$WINEPREFIX"
-    xvfb-run -a -s "$screen" sh -c 'wineboot -i && wineserver -w'
+    # Every program runs on a virtual desktop of the screen's size, where Wine places, maximises
+    # and minimises windows as Windows does. On a bare X display without a window manager, X would
+    # have the last word on a window's state (it takes a frameless window's maximisation back).
+    xvfb-run -a -s "$screen" sh -c 'wineboot -i &&
+        wine reg add "HKCU\\Software\\Wine\\Explorer" /v Desktop /d Default /f &&
+        wine reg add "HKCU\\Software\\Wine\\Explorer\\Desktops" /v Default /d "$1" /f &&
+        wineserver -w' wine-init "$size"
     exit $?
 fi
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bridge/nativebridge.h"
 #include "platform/noticeservice.h"
+#include "platform/windowmanager.h"
+#include "screens/windowcontrols.h"
 #include "shell/application.h"
+#include "support/fakehostwindow.h"
 #include "support/imagefixtures.h"
 #include "support/testsupport.h"
 #include "workspace/upscalerhomescreenstate.h"
@@ -52,6 +55,32 @@ private Q_SLOTS:
         QCOMPARE(::commandLineFiles(arguments), files);
     }
 
+    // A host program hands over its command line as it is: no option is read there, so nothing
+    // ends the program, and a file named like an option is a file.
+    void hostedCommandLineFiles_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("files");
+        const QString here = QDir::currentPath() + "/";
+        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::newRow("options are files") << QStringList{"--help", "--version", "-platform", "x"}
+                                           << QStringList{QDir::toNativeSeparators(here + "--help"),
+                                                          QDir::toNativeSeparators(here + "--version"),
+                                                          QDir::toNativeSeparators(here + "-platform"),
+                                                          QDir::toNativeSeparators(here + "x")};
+        QTest::newRow("a name that is not ASCII, in order")
+            << QStringList{"/pictures/Bild \u00e4\u00df \u5199\u771f.png", "a.png"}
+            << QStringList{"/pictures/Bild \u00e4\u00df \u5199\u771f.png",
+                           QDir::toNativeSeparators(here + "a.png")};
+        QTest::newRow("file URL") << QStringList{"file:///pictures/my%20cat.webp"}
+                                  << QStringList{"/pictures/my cat.webp"};
+        QTest::newRow("empty argument") << QStringList{""} << QStringList{};
+    }
+    void hostedCommandLineFiles() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, files);
+        QCOMPARE(::hostedCommandLineFiles(arguments), files);
+    }
+
     // An "Open with" of two images and a text file: what a drop of the three does, the text file
     // left out and named in a notice as the drop does.
     void queuesCommandLineFilesAsADrop() {
@@ -82,6 +111,65 @@ private Q_SLOTS:
         QVERIFY(state->isAttached());
         QTest::qWait(50);
         QCOMPARE(state->jobCount(), 0);
+    }
+
+    // Hosted (the Windows host), the picture among options is queued and the options are not.
+    void hostedArgumentsQueueTheImagesOnly() {
+        QTemporaryDir dir;
+        const QString picture = fixtures::writePicture(
+            dir.filePath(QStringLiteral("Bild \u00e4\u00df \u5199\u771f.png")), QSize(12, 8));
+        CorvaneApp app(*qGuiApp);
+        QVERIFY(app.start());
+        app.queueFilesFromArguments(::hostedCommandLineFiles({"--help", picture, "--no-such-option"}));
+        UpscalerHomeScreenState *state = app.homeScreenState();
+        QVERIFY(state);
+        QTRY_COMPARE(state->jobCount(), 1);
+        QCOMPARE(queuedPaths(*state), QStringList({picture}));
+    }
+
+    // Inside a host's window the app acts on that window only: the set-up and the window
+    // controls all reach the host, and the app's own window, the host's child, is left alone.
+    void hostedAppActsOnTheHostWindowOnly() {
+        auto host = std::make_shared<FakeHostWindow>();
+        CorvaneApp app(*qGuiApp);
+        QVERIFY(app.start({}, host));
+        QTRY_VERIFY(host->calls.contains("focus"));
+        QCOMPARE(host->calls.first(), "hideTitleBar");
+        QVERIFY(host->calls.contains("minimumSize 960x620"));
+        QQuickWindow *window = app.window();
+        QVERIFY(!(window->flags() & Qt::FramelessWindowHint));
+        QCOMPARE(window->minimumSize(), QSize(0, 0));
+        QVERIFY(!window->isVisible());
+
+        // The screens' window controls (the resize grips' among them) act through the hosted
+        // window manager.
+        QList<WindowControls *> controls;
+        QTRY_VERIFY(!(controls = window->findChildren<WindowControls *>()).isEmpty());
+        for (WindowControls *control : controls) {
+            QVERIFY(qobject_cast<HostedWindowManager *>(control->manager()));
+        }
+        host->calls.clear();
+        controls.first()->minimize();
+        controls.first()->close();
+        QVERIFY(controls.first()->startSystemMove());
+        QVERIFY(controls.first()->startSystemResize("bottomRight"));
+        QTRY_COMPARE(host->calls, QStringList({"minimize", "close", "startMove", "startResize 12"}));
+    }
+
+    // The host ends the app as closing the window does, since the application never quits.
+    void shutDownEndsTheAppAsClosingDoes() {
+        CorvaneApp app(*qGuiApp);
+        QVERIFY(app.start());
+        ScopedFakeDirectories dirs;
+        const QString results = NativeBridge::resultsFolder();
+        writeFile(results + "/result.png", "x");
+        QVERIFY(!app.isShutDown());
+        app.shutDown();
+        QVERIFY(app.isShutDown());
+        QVERIFY(!QFileInfo::exists(results));
+        // Once only.
+        app.shutDown();
+        QVERIFY(app.isShutDown());
     }
 
 #ifndef Q_OS_WIN

@@ -4,6 +4,7 @@
 
 #include "check.h"
 #include "process.h"
+#include "textutils.h"
 
 #include <windows.h>
 
@@ -14,11 +15,31 @@ namespace {
 const wchar_t *program = L"CorvaneImageUpscaler.exe";
 
 // Runs the program with the stand-in toolkit in the given mode (see RunAndWait for the codes).
-int RunProgram(const wchar_t *mode) {
+int RunProgram(const wchar_t *mode, const std::wstring &arguments = L"a \"b c\"") {
     SetEnvironmentVariableW(L"CORVANE_TEST_EMBEDDING", mode);
-    const int exitCode = RunAndWait(program, std::wstring(program) + L" a \"b c\"");
+    const int exitCode = RunAndWait(program, std::wstring(program) + L" " + arguments);
     SetEnvironmentVariableW(L"CORVANE_TEST_EMBEDDING", nullptr);
     return exitCode;
+}
+
+std::string ReadAll(const std::wstring &path) {
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "<missing>";
+    }
+    std::string text(64 * 1024, '\0');
+    DWORD read = 0;
+    ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+    CloseHandle(file);
+    text.resize(read);
+    return text;
+}
+
+std::wstring TemporaryFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    return folder;
 }
 
 #pragma pack(push, 2)
@@ -156,6 +177,7 @@ TEST_CASE(Manifest) {
         "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
         ">PerMonitorV2</dpiAwareness>",
         "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+        ">UTF-8</activeCodePage>",
     };
     for (const char *part : expected) {
         if (text.find(part) == std::string::npos) {
@@ -180,6 +202,29 @@ TEST_CASE(ExitCodes) {
     for (const Row &row : rows) {
         CHECK_EQ(RunProgram(row.mode), row.exitCode);
     }
+}
+
+// An "Open with" of a file whose name is not ASCII, with options a Qt program would act on: the
+// app gets every argument as a file, in UTF-8, and the program carries on (and ends normally when
+// its window closes). The process runs in the UTF-8 code page the manifest asks for.
+TEST_CASE(ArgumentsReachTheAppAsFilesInUtf8) {
+    const std::wstring picture = TemporaryFolder() + L"Bild \u00e4\u00df \u5199\u771f \xd83d\xde00.png";
+    const std::wstring report = TemporaryFolder() + L"corvane-queue-report.txt";
+    HANDLE file = CreateFileW(picture.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CHECK(file != INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    DeleteFileW(report.c_str());
+
+    SetEnvironmentVariableW(L"CORVANE_TEST_QUEUE_REPORT", report.c_str());
+    CHECK_EQ(RunProgram(L"close-after-first-frame", L"\"" + picture + L"\" --help --no-such-option"), 0);
+    SetEnvironmentVariableW(L"CORVANE_TEST_QUEUE_REPORT", nullptr);
+
+    CHECK_EQ(ReadAll(report), "code page 65001\n" + ToUtf8(picture.c_str()) +
+                                  "\tfile\n"
+                                  "--help\tnone\n"
+                                  "--no-such-option\tnone\n");
+    DeleteFileW(picture.c_str());
+    DeleteFileW(report.c_str());
 }
 
 TEST_MAIN()

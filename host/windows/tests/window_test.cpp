@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window over the stand-in toolkit: size and place, first frame, child content,
-// messages, plug-ins, theme, destruction and the window class's lifetime.
+// messages, plug-ins, theme, destruction and the window class's lifetime; the app's window
+// requests through the window manager's native half, and how closing ends the app.
 
 #include "appwindow.h"
 #include "check.h"
@@ -393,6 +394,403 @@ TEST_CASE(TitleBarFollowsTheAppMode) {
         CHECK_EQ(attributeCalls[0].value, TRUE);
     }
     SetWindowAttributeSetter(nullptr);
+}
+
+namespace {
+
+// The main window over the stand-in, shown at its first frame, and its window manager's native
+// half.
+struct ShownWindow {
+    explicit ShownWindow(TestEmbedding::Options options = {})
+        : embedding(WithManualFrames(options)), window(embedding, Project()) {
+        opened = Open(window);
+        embedding.ProduceFrame();
+        control = embedding.windowControl();
+    }
+    HWND Handle() const { return window.GetHandle(); }
+    static TestEmbedding::Options WithManualFrames(TestEmbedding::Options options) {
+        options.manualFrames = true;
+        return options;
+    }
+
+    TestEmbedding embedding;
+    AppWindow window;
+    bool opened = false;
+    HostWindowControl *control = nullptr;
+};
+
+Size OuterSize(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return {static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)};
+}
+
+Size ClientSize(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    return {static_cast<int>(rect.right), static_cast<int>(rect.bottom)};
+}
+
+bool operator==(Size a, Size b) {
+    return a.width == b.width && a.height == b.height;
+}
+
+RECT WorkArea(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+    return info.rcWork;
+}
+
+// Runs the thread's messages until the quit message, for at most 10 s; whether it came.
+bool PumpUntilQuit(int *quitCode) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 10000) {
+        if (Pump(quitCode)) {
+            return true;
+        }
+        Sleep(5);
+    }
+    return false;
+}
+
+using Calls = std::vector<std::string>;
+
+} // namespace
+
+TEST_CASE(HiddenTitleBarLeavesTheWholeWindowToTheApp) {
+    ShownWindow shown;
+    CHECK(shown.opened);
+    CHECK(shown.control != nullptr);
+    if (!shown.control) {
+        return;
+    }
+    HWND window = shown.Handle();
+    CHECK_EQ(shown.control->TopLevel(), window);
+    CHECK(!(ClientSize(window) == OuterSize(window)));
+
+    shown.control->HideTitleBar();
+    // The frame's styles stay, for the system's snapping, animations and shadow.
+    const LONG_PTR frame = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    CHECK_EQ(GetWindowLongPtrW(window, GWL_STYLE) & frame, frame);
+    CHECK(ClientSize(window) == OuterSize(window));
+    RECT outer{}, view{};
+    GetWindowRect(window, &outer);
+    GetWindowRect(shown.embedding.viewWindow(), &view);
+    CHECK(EqualRect(&outer, &view));
+
+    // Maximised, the window reaches past the monitor by its frame; what shows is the work area.
+    shown.control->Maximize();
+    RECT client{};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT *>(&client), 2);
+    const RECT work = WorkArea(window);
+    CHECK(EqualRect(&client, &work));
+    GetWindowRect(shown.embedding.viewWindow(), &view);
+    CHECK(EqualRect(&view, &work));
+}
+
+TEST_CASE(StateRequestsActOnTheHostWindow) {
+    ShownWindow shown;
+    if (!shown.control) {
+        check::Fail(__FILE__, __LINE__, "no window control");
+        return;
+    }
+    HWND window = shown.Handle();
+    shown.control->HideTitleBar();
+    int told = 0;
+    shown.control->SetStateListener([&told] { ++told; });
+    RECT normal{};
+    GetWindowRect(window, &normal);
+
+    struct Step {
+        const char *what;
+        void (HostWindowControl::*request)();
+        UINT showCommand;
+        bool maximized;
+        bool minimized;
+        int told;
+    };
+    const Step steps[] = {
+        {"maximise", &HostWindowControl::Maximize, SW_SHOWMAXIMIZED, true, false, 1},
+        {"maximise again: no change to tell", &HostWindowControl::Maximize, SW_SHOWMAXIMIZED, true, false, 1},
+        {"restore", &HostWindowControl::Restore, SW_SHOWNORMAL, false, false, 2},
+        {"minimise", &HostWindowControl::Minimize, SW_SHOWMINIMIZED, false, true, 3},
+        {"show restores", &HostWindowControl::Show, SW_SHOWNORMAL, false, false, 4},
+        {"maximise", &HostWindowControl::Maximize, SW_SHOWMAXIMIZED, true, false, 5},
+        {"minimise from maximised", &HostWindowControl::Minimize, SW_SHOWMINIMIZED, false, true, 6},
+        {"restore from there: maximised again", &HostWindowControl::Restore, SW_SHOWMAXIMIZED, true, false,
+         7},
+        {"restore", &HostWindowControl::Restore, SW_SHOWNORMAL, false, false, 8},
+    };
+    for (const Step &step : steps) {
+        std::printf("  %s\n", step.what);
+        (shown.control->*step.request)();
+        Pump();
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        GetWindowPlacement(window, &placement);
+        CHECK_EQ(placement.showCmd, step.showCommand);
+        CHECK_EQ(IsZoomed(window) != 0, step.maximized);
+        CHECK_EQ(IsIconic(window) != 0, step.minimized);
+        CHECK_EQ(shown.control->IsMaximized(), step.maximized);
+        CHECK_EQ(shown.control->IsMinimized(), step.minimized);
+        CHECK(IsWindowVisible(window));
+        CHECK_EQ(told, step.told);
+    }
+    RECT restored{};
+    GetWindowRect(window, &restored);
+    CHECK(EqualRect(&restored, &normal));
+}
+
+TEST_CASE(MinimumSizeFollowsTheDpi) {
+    struct Row {
+        UINT dpi;
+        bool hideTitleBar;
+        Size minimum;
+    };
+    const Row rows[] = {
+        {96, true, {960, 620}},
+        {144, true, {1440, 930}},
+        // With the system's title bar the minimum is the client area's.
+        {96, false, {960, 620}},
+    };
+    for (const Row &row : rows) {
+        ShownWindow shown({.dpi = row.dpi});
+        if (!shown.control) {
+            check::Fail(__FILE__, __LINE__, "no window control");
+            continue;
+        }
+        HWND window = shown.Handle();
+        if (row.hideTitleBar) {
+            shown.control->HideTitleBar();
+        }
+        shown.control->Resize({800, 500});
+        // A smaller window grows to the minimum.
+        shown.control->SetMinimumSize({960, 620});
+        CHECK_EQ(ClientSize(window).width, row.minimum.width);
+        CHECK_EQ(ClientSize(window).height, row.minimum.height);
+        // The system asks for it, and keeps to it, whenever the window is sized.
+        const Size frame{OuterSize(window).width - ClientSize(window).width,
+                         OuterSize(window).height - ClientSize(window).height};
+        MINMAXINFO info{};
+        SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        CHECK_EQ(info.ptMinTrackSize.x, static_cast<LONG>(row.minimum.width + frame.width));
+        CHECK_EQ(info.ptMinTrackSize.y, static_cast<LONG>(row.minimum.height + frame.height));
+        SetWindowPos(window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        CHECK_EQ(ClientSize(window).width, row.minimum.width);
+        CHECK_EQ(ClientSize(window).height, row.minimum.height);
+    }
+}
+
+TEST_CASE(SizePlaceAndTheDisplaysForCentring) {
+    for (const UINT dpi : {96u, 144u}) {
+        ShownWindow shown({.dpi = dpi});
+        if (!shown.control) {
+            check::Fail(__FILE__, __LINE__, "no window control");
+            continue;
+        }
+        HWND window = shown.Handle();
+        shown.control->HideTitleBar();
+        shown.control->Resize({1000, 700});
+        const Size expected{ScaleToDpi(1000, dpi / 96.0), ScaleToDpi(700, dpi / 96.0)};
+        CHECK(OuterSize(window) == expected);
+        CHECK(shown.control->FrameSize() == expected);
+
+        const std::vector<DisplayRects> displays = shown.control->Displays();
+        CHECK_EQ(displays.size(), size_t{1});
+        MONITORINFO primary{};
+        primary.cbSize = sizeof(primary);
+        GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+        if (!displays.empty()) {
+            CHECK(EqualRect(&displays[0].monitor, &primary.rcMonitor));
+            CHECK(EqualRect(&displays[0].work, &primary.rcWork));
+        }
+        SetCursorPos(321, 234);
+        CHECK_EQ(shown.control->Pointer().x, 321L);
+        CHECK_EQ(shown.control->Pointer().y, 234L);
+
+        shown.control->Move({30, 40});
+        RECT placed{};
+        GetWindowRect(window, &placed);
+        CHECK_EQ(placed.left, 30L);
+        CHECK_EQ(placed.top, 40L);
+        CHECK(OuterSize(window) == expected);
+    }
+}
+
+TEST_CASE(MovingAndResizingPressTheFrame) {
+    // The toolkit claims the press, so the system's own move or size loop does not start: under
+    // Wine on a virtual display, stray pointer events from X reach that loop and make its outcome
+    // a matter of chance. That the system keeps to the minimum size is checked above.
+    ShownWindow shown({.claimedMessage = WM_NCLBUTTONDOWN});
+    if (!shown.control) {
+        check::Fail(__FILE__, __LINE__, "no window control");
+        return;
+    }
+    HWND window = shown.Handle();
+    HostWindowControl &control = *shown.control;
+    control.HideTitleBar();
+    struct Row {
+        unsigned edges;
+        WPARAM hitTest; // 0: refused
+    };
+    const Row rows[] = {
+        {windowEdgeTop, HTTOP},
+        {windowEdgeLeft, HTLEFT},
+        {windowEdgeRight, HTRIGHT},
+        {windowEdgeBottom, HTBOTTOM},
+        {windowEdgeTop | windowEdgeLeft, HTTOPLEFT},
+        {windowEdgeTop | windowEdgeRight, HTTOPRIGHT},
+        {windowEdgeBottom | windowEdgeLeft, HTBOTTOMLEFT},
+        {windowEdgeBottom | windowEdgeRight, HTBOTTOMRIGHT},
+        {0, 0},
+        {windowEdgeLeft | windowEdgeRight, 0},
+        {windowEdgeTop | windowEdgeBottom | windowEdgeLeft, 0},
+    };
+    const std::vector<MSG> &claimed = shown.embedding.claimedMessages();
+    // The press goes to the host window, on the frame part the request names, at the pointer.
+    auto checkPress = [&](auto start, WPARAM hitTest) {
+        const size_t before = claimed.size();
+        const POINT pointer = control.Pointer();
+        CHECK_EQ(start(), hitTest != 0);
+        Pump();
+        CHECK_EQ(claimed.size(), before + (hitTest != 0 ? 1 : 0));
+        if (hitTest != 0 && claimed.size() == before + 1) {
+            CHECK_EQ(claimed.back().hwnd, window);
+            CHECK_EQ(claimed.back().wParam, hitTest);
+            CHECK_EQ(static_cast<short>(LOWORD(claimed.back().lParam)), pointer.x);
+            CHECK_EQ(static_cast<short>(HIWORD(claimed.back().lParam)), pointer.y);
+        }
+    };
+    for (const Row &row : rows) {
+        checkPress([&] { return control.StartResize(row.edges); }, row.hitTest);
+    }
+    checkPress([&] { return control.StartMove(); }, HTCAPTION);
+    // A maximised window has nothing to resize; dragging its title bar moves (and restores) it.
+    control.Maximize();
+    checkPress([&] { return control.StartResize(windowEdgeRight); }, 0);
+    checkPress([&] { return control.StartMove(); }, HTCAPTION);
+}
+
+TEST_CASE(BackgroundFillsTheWindow) {
+    ShownWindow shown;
+    if (!shown.control) {
+        check::Fail(__FILE__, __LINE__, "no window control");
+        return;
+    }
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 4, 4);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    // Without a colour the host leaves the background to the system (its class has no brush).
+    CHECK_EQ(SendMessageW(shown.Handle(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0), 0LL);
+    shown.control->SetBackground(RGB(8, 8, 13));
+    CHECK_EQ(SendMessageW(shown.Handle(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0), 1LL);
+    CHECK_EQ(GetPixel(memory, 2, 2), RGB(8, 8, 13));
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_CASE(ClosingEndsTheAppBeforeTheWindowGoes) {
+    struct Row {
+        const char *what;
+        void (*close)(ShownWindow &);
+    };
+    const Row rows[] = {
+        // The app's close button.
+        {"window control",
+         [](ShownWindow &shown) {
+             shown.control->Close();
+         }},
+        // The system's close (Alt+F4, the taskbar), twice while the app ends.
+        {"two closes",
+         [](ShownWindow &shown) {
+             SendMessageW(shown.Handle(), WM_CLOSE, 0, 0);
+             SendMessageW(shown.Handle(), WM_CLOSE, 0, 0);
+         }},
+    };
+    for (const Row &row : rows) {
+        std::printf("  %s\n", row.what);
+        Pump();
+        ShownWindow shown;
+        if (!shown.control) {
+            check::Fail(__FILE__, __LINE__, "no window control");
+            continue;
+        }
+        shown.window.SetCloseQuits(true);
+        CHECK(IsWindowVisible(shown.Handle()));
+        row.close(shown);
+        int code = -1;
+        CHECK(PumpUntilQuit(&code));
+        CHECK_EQ(code, 0);
+        // Off the screen first, then the app ends, and only then does its view go.
+        CHECK(!shown.embedding.visibleAtShutdownRequest());
+        CHECK_EQ(shown.embedding.calls(),
+                 (Calls{"request-app-shutdown", "app-shut-down", "destroy-view-controller"}));
+        CHECK_EQ(shown.Handle(), static_cast<HWND>(nullptr));
+        CHECK_EQ(shown.embedding.liveEngines(), 0);
+    }
+}
+
+TEST_CASE(AnAppThatDoesNotEndIsTakenDownAfterTheTimeout) {
+    Pump();
+    ShownWindow shown({.appShutdownNeverEnds = true});
+    shown.window.SetCloseQuits(true);
+    shown.window.SetAppShutdownTimeout(200);
+    SendMessageW(shown.Handle(), WM_CLOSE, 0, 0);
+    int code = -1;
+    CHECK(PumpUntilQuit(&code));
+    CHECK_EQ(code, 0);
+    CHECK_EQ(shown.embedding.calls(), (Calls{"request-app-shutdown", "destroy-view-controller"}));
+    CHECK_EQ(shown.embedding.liveEngines(), 0);
+}
+
+TEST_CASE(TheEndOfTheSessionEndsTheApp) {
+    struct Row {
+        WPARAM ending;
+        Calls calls;
+    };
+    const Row rows[] = {
+        {TRUE, {"request-app-shutdown", "app-shut-down"}},
+        // Another program cancelled the end of the session.
+        {FALSE, {}},
+    };
+    for (const Row &row : rows) {
+        ShownWindow shown;
+        CHECK_EQ(SendMessageW(shown.Handle(), WM_ENDSESSION, row.ending, 0), 0LL);
+        CHECK_EQ(shown.embedding.calls(), row.calls);
+        // The window stays until the system ends the process.
+        CHECK(IsWindow(shown.Handle()));
+    }
+}
+
+TEST_CASE(DestroyedWithoutACloseTheAppStillEndsFirst) {
+    Pump();
+    ShownWindow shown;
+    DestroyWindow(shown.Handle());
+    CHECK_EQ(shown.embedding.calls(),
+             (Calls{"request-app-shutdown", "app-shut-down", "destroy-view-controller"}));
+}
+
+TEST_CASE(AClosingWindowIsNotShownAgain) {
+    Pump();
+    TestEmbedding embedding({.manualFrames = true});
+    AppWindow window(embedding, Project());
+    CHECK(Open(window));
+    window.SetCloseQuits(true);
+    HWND handle = window.GetHandle();
+    SendMessageW(handle, WM_CLOSE, 0, 0);
+    // Closed before its first frame; then the frame comes, and the app's set-up shows it.
+    embedding.ProduceFrame();
+    CHECK(!IsWindowVisible(handle));
+    embedding.windowControl()->Show();
+    CHECK(!IsWindowVisible(handle));
+    int code = -1;
+    CHECK(PumpUntilQuit(&code));
+    CHECK_EQ(embedding.calls(), (Calls{"request-app-shutdown", "app-shut-down", "destroy-view-controller"}));
 }
 
 TEST_MAIN()
