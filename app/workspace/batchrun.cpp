@@ -142,7 +142,21 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
     const std::shared_ptr<UpscaleBridge> bridge = self->m_bridge;
     const std::shared_ptr<RunClock> clock = self->m_clock;
     self->setIsUpscaling(true);
-    for (UpscaleJob *job : self->m_jobs->jobs()) {
+    // A run goes on where the last one ended: a job whose result was saved with these choices,
+    // from its source as it is now, keeps it. When every job has one, the user asks for all of
+    // them again.
+    const UpscaleChoices chosen = self->m_choices();
+    const QList<UpscaleJob *> queued = self->m_jobs->jobs();
+    const bool again = std::all_of(queued.begin(), queued.end(), [&chosen](const UpscaleJob *job) {
+        return job->isSavedWith(chosen.model, chosen.scale);
+    });
+    const auto due = [again, &chosen](const UpscaleJob *job) {
+        return again || !job->isSavedWith(chosen.model, chosen.scale);
+    };
+    for (UpscaleJob *job : queued) {
+        if (!due(job)) {
+            continue;
+        }
         // The new run makes a new result; the old one would never be shown again.
         discardResult(job);
         job->setOutputPath(std::nullopt);
@@ -155,6 +169,9 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
     // afresh before every job.
     for (int i = 0; i < self->m_jobs->count() && !self->m_stopRequested; ++i) {
         const QSharedPointer<UpscaleJob> job = self->m_jobs->at(i);
+        if (!due(job.data())) {
+            continue;
+        }
         Q_EMIT self->jobStarted(i);
         self->setRunJob(job.data());
         advance(self, job.data(), progressCurrent);
@@ -253,6 +270,8 @@ QCoro::Task<> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleB
             advance(self, ticking, progressEngineDone);
         };
         co_await upscaleAndSave(bridge, source, choices, upscaled, control);
+        const UpscaleChoices saved = choices();
+        job->setSaved(saved.model, saved.scale);
         advance(self, job.data(), progressSaved);
     } catch (...) {
         failure = std::current_exception();

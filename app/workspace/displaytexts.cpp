@@ -176,6 +176,10 @@ QString DisplayTexts::defaultOutputFolderLabel() {
     return tr("Downloads / Upscaled Images");
 }
 
+QString DisplayTexts::missingOutputFolderNotice(const QString &folder) {
+    return tr("The output folder %1 is not there any more; results go to %2").arg(folder, defaultOutputFolderLabel());
+}
+
 QString DisplayTexts::engineFailedNotice(const QString &reason) {
     return tr("Engine failed: %1").arg(reason);
 }

@@ -61,6 +61,8 @@ public:
     static QString noSelectionEstimate();
     // The folder line while the default output folder is in use.
     static QString defaultOutputFolderLabel();
+    // The notice when the remembered output folder is gone and the default is used instead.
+    static QString missingOutputFolderNotice(const QString &folder);
     // The notice when the engine for a model could not be made ready.
     static QString engineFailedNotice(const QString &reason);
     // A failure that came without a text of its own.

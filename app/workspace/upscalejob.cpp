@@ -109,6 +109,7 @@ void UpscaleJob::setOutputPath(std::optional<QString> path) {
     if (m_outputPath) {
         m_resultFiles->unwatch(*m_outputPath);
     }
+    m_saved.reset();
     m_outputPath = std::move(path);
     if (m_outputPath) {
         if (!m_resultFiles) {
@@ -128,6 +129,19 @@ void UpscaleJob::setOutputPath(std::optional<QString> path) {
     Q_EMIT outputPathChanged();
     updateState(before);
     checkResult();
+}
+
+void UpscaleJob::setSaved(ModelType model, int scale) {
+    const QFileInfo source(m_file.path);
+    m_saved = Saved{model, scale, source.exists() ? source.size() : -1, source.lastModified()};
+}
+
+bool UpscaleJob::isSavedWith(ModelType model, int scale) const {
+    if (!m_saved || !m_outputPath || m_error || m_saved->model != model || m_saved->scale != scale) {
+        return false;
+    }
+    const QFileInfo source(m_file.path);
+    return source.exists() && source.size() == m_saved->sourceBytes && source.lastModified() == m_saved->sourceModified;
 }
 
 void UpscaleJob::checkResult() {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "bridge/modeltype.h"
 #include "platform/filereference.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -71,6 +73,21 @@ public:
     double displayProgress() const;
     bool isStopped() const { return m_stopped; }
 
+    // What the job's saved result was made with and from: the choices, and the source's size
+    // and modification time then. A job keeps its result for another run with the same choices
+    // while its source has not changed since.
+    struct Saved {
+        ModelType model = ModelType::anime;
+        int scale = 4;
+        qint64 sourceBytes = -1;
+        QDateTime sourceModified;
+    };
+    // Records that the job's result was saved with these choices, from the source as it is now.
+    void setSaved(ModelType model, int scale);
+    // True when the job's result was saved with these choices and the source is unchanged since
+    // (looks at the disk).
+    bool isSavedWith(ModelType model, int scale) const;
+
     void setOutputPath(std::optional<QString> path);
     void setStopped(bool stopped);
     void setError(std::optional<QString> error);
@@ -94,6 +111,7 @@ private:
     const int m_width;
     const int m_height;
     std::optional<QString> m_outputPath;
+    std::optional<Saved> m_saved; // only while the job has its output path and no error
     std::optional<QString> m_error;
     double m_progress = 0.0;
     bool m_stopped = false;

@@ -7,6 +7,7 @@
 #include "platform/noticeservice.h"
 #include "platform/shareservice.h"
 #include "workspace/jobintake.h"
+#include "workspace/rememberedchoices.h"
 
 #include <QDebug>
 #include <QDir>
@@ -89,8 +90,31 @@ void UpscalerHomeScreenState::setAttached(bool attached) {
         m_rewardsStarted = true;
         loadRewards();
         m_speeds->load();
+        restoreChoices();
     }
     Q_EMIT attachedChanged();
+}
+
+QCoro::Task<> UpscalerHomeScreenState::restoreChoices() {
+    QPointer<UpscalerHomeScreenState> self(this);
+    const RememberedChoices::Choices remembered = co_await RememberedChoices::load();
+    if (!isLive(self)) {
+        co_return;
+    }
+    // What the user chose while the preferences were read wins over what they hold.
+    if (remembered.model && !self->m_chosen.model) {
+        self->applyModel(*remembered.model);
+    }
+    if (remembered.scale && !self->m_chosen.scale) {
+        self->applyScale(*remembered.scale);
+    }
+    if (!self->m_chosen.outputFolder) {
+        if (remembered.outputFolder) {
+            self->setOutputFolder(remembered.outputFolder);
+        } else if (remembered.missingFolder) {
+            NoticeService::instance()->show(DisplayTexts::missingOutputFolderNotice(*remembered.missingFolder));
+        }
+    }
 }
 
 void UpscalerHomeScreenState::setBridge(std::shared_ptr<UpscaleBridge> bridge) {
@@ -102,12 +126,20 @@ void UpscalerHomeScreenState::setClock(std::shared_ptr<RunClock> clock) {
 }
 
 void UpscalerHomeScreenState::selectModel(ModelType model) {
+    m_chosen.model = true;
+    if (applyModel(model)) {
+        RememberedChoices::saveModel(model);
+    }
+}
+
+bool UpscalerHomeScreenState::applyModel(ModelType model) {
     if (model == m_model) {
-        return;
+        return false;
     }
     m_model = model;
     Q_EMIT modelChanged();
     refreshDerived();
+    return true;
 }
 
 void UpscalerHomeScreenState::selectModel(int model) {
@@ -119,12 +151,20 @@ void UpscalerHomeScreenState::selectModel(int model) {
 }
 
 void UpscalerHomeScreenState::selectScale(int scale) {
+    m_chosen.scale = true;
+    if (applyScale(scale)) {
+        RememberedChoices::saveScale(scale);
+    }
+}
+
+bool UpscalerHomeScreenState::applyScale(int scale) {
     if (scale == m_scale) {
-        return;
+        return false;
     }
     m_scale = scale;
     Q_EMIT scaleChanged();
     refreshDerived();
+    return true;
 }
 
 void UpscalerHomeScreenState::selectJob(int position) {
@@ -345,7 +385,9 @@ QCoro::Task<> UpscalerHomeScreenState::chooseOutputFolder() {
     QPointer<UpscalerHomeScreenState> self(this);
     const std::optional<QString> folder = co_await JobIntake::pickFolder(DisplayTexts::chooseFolderButton());
     if (folder && !folder->isEmpty() && isLive(self)) {
+        self->m_chosen.outputFolder = true;
         self->setOutputFolder(*folder);
+        RememberedChoices::saveOutputFolder(*folder);
     }
 }
 

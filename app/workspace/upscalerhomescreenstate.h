@@ -233,6 +233,11 @@ private:
         QString statusText;
     };
 
+    // Sets the choice without remembering it; true when it changed.
+    bool applyModel(ModelType model);
+    bool applyScale(int scale);
+    // The choices of the last run of the app, read once the screen is attached.
+    QCoro::Task<> restoreChoices();
     Derived computeDerived() const;
     // Recomputes every derived value and announces those that changed.
     void refreshDerived();
@@ -251,6 +256,12 @@ private:
     std::optional<QString> m_outputFolder;
     bool m_attached = false;
     bool m_helpShown = false;
+    // Which choices the user has made in this run of the app.
+    struct {
+        bool model = false;
+        bool scale = false;
+        bool outputFolder = false;
+    } m_chosen;
     bool m_rewardsStarted = false;
     Derived m_derived;
 
