@@ -142,16 +142,17 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
     const std::shared_ptr<UpscaleBridge> bridge = self->m_bridge;
     const std::shared_ptr<RunClock> clock = self->m_clock;
     self->setIsUpscaling(true);
-    // A run goes on where the last one ended: a job whose result was saved with these choices,
-    // from its source as it is now, keeps it. When every job has one, the user asks for all of
-    // them again.
+    // A run goes on where the last one ended: a job whose result was saved with this model and
+    // scale, from its source as it is now, keeps it and is not run again. When every job has
+    // one, the user asks for all of them again.
     const UpscaleChoices chosen = self->m_choices();
     const QList<UpscaleJob *> queued = self->m_jobs->jobs();
-    const bool again = std::all_of(queued.begin(), queued.end(), [&chosen](const UpscaleJob *job) {
+    const auto kept = [&chosen](const UpscaleJob *job) {
         return job->isSavedWith(chosen.model, chosen.scale);
-    });
-    const auto due = [again, &chosen](const UpscaleJob *job) {
-        return again || !job->isSavedWith(chosen.model, chosen.scale);
+    };
+    const bool again = std::all_of(queued.begin(), queued.end(), kept);
+    const auto due = [again, &kept](const UpscaleJob *job) {
+        return again || !kept(job);
     };
     for (UpscaleJob *job : queued) {
         if (!due(job)) {
@@ -269,9 +270,12 @@ QCoro::Task<> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleB
             ticking->setOutputPath(result);
             advance(self, ticking, progressEngineDone);
         };
+        // Taken before the engine reads the source: a source written while the engine works
+        // leaves a result that is not the source's any more.
+        const std::optional<UpscaleJob::SourceStamp> read = job->sourceStampNow();
         co_await upscaleAndSave(bridge, source, choices, upscaled, control);
         const UpscaleChoices saved = choices();
-        job->setSaved(saved.model, saved.scale);
+        job->setSaved(saved.model, saved.scale, read);
         advance(self, job.data(), progressSaved);
     } catch (...) {
         failure = std::current_exception();

@@ -37,6 +37,9 @@ public:
     // Icon names: a model's in the model list, a job's state mark on its queue tile.
     Q_INVOKABLE QString modelIcon(int model) const;
     Q_INVOKABLE QString tileIcon(UpscaleJob::State state) const;
+    // A size at a scale, e.g. "7680x4320" for 1920 x 1080 at 4; bound to the job's width and
+    // height, it follows the source when the file changes.
+    Q_INVOKABLE QString scaledSizeText(int width, int height, int scale) const;
     // A queue tile's second line: the size at the scale, or what became of a stopped job.
     Q_INVOKABLE QString tileDetail(UpscaleJob::State state, const QString &targetSize) const;
     // What a screen reader says of a queue tile and of its remove button: the file's name, its
@@ -45,6 +48,9 @@ public:
                                            const QString &targetSize, UpscaleJob::State state,
                                            const QString &error) const;
     Q_INVOKABLE QString removeAccessibleName(const QString &file) const;
+    // What a screen reader adds about a remove button that cannot be used now (during a run);
+    // empty while it can. Qt 6.4 does not pass an item's enabled state on to screen readers.
+    Q_INVOKABLE QString removeAccessibleDescription(bool removable) const;
     // The compare viewer's picture for a screen reader, with its zoom.
     Q_INVOKABLE QString viewerAccessibleName(bool hasResult, double zoom) const;
     // The keyboard shortcuts, [{keys, action}], as the help overlay lists them.
@@ -70,6 +76,10 @@ public:
     // The notice for files that could not be added, naming the first few and why:
     // "2 files could not be added: a.jpg is damaged; b.gif is not a PNG, JPEG or WebP image".
     static QString refusalNotice(const QList<Refusal> &refused);
+    // Why one file was refused, naming it: "a.jpg is damaged".
+    static QString refusalReason(const Refusal &refusal);
+    // A queued job's error when its source file went from disk.
+    static QString sourceGoneError(const QString &path);
     // What a screen reader says when a job finished or failed, and when the run ended.
     static QString jobEndedAnnouncement(const UpscaleJob *job);
     static QString runEndedAnnouncement(bool stopped, int done, int jobCount);

@@ -10,8 +10,9 @@
 #include <optional>
 
 // The user's choices kept between runs of the app: the output folder, the model and the scale,
-// in the preferences. Reading and writing happen off the UI thread; an entry that cannot be read
-// or holds something else is as good as none, and a failed write is only missed at the next start.
+// in the preferences. Reading and writing happen off the UI thread, one write at a time with
+// the latest choice last; an entry that cannot be read or holds something else is as good as
+// none, and a failed write is only missed at the next start.
 namespace RememberedChoices {
 
 struct Choices {

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QVariantMap>
 
 #include <QCoroSignal>
@@ -34,6 +35,8 @@ UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent)
     connect(m_jobs, &QAbstractItemModel::rowsRemoved, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &QAbstractItemModel::modelReset, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &JobListModel::jobOutputChanged, this, &UpscalerHomeScreenState::refreshDerived);
+    connect(m_jobs, &JobListModel::jobSizeChanged, this, &UpscalerHomeScreenState::refreshDerived);
+    connect(m_jobs, &JobListModel::jobSourceChanged, this, [this](UpscaleJob *job) { recheckSource(job); });
     m_run = std::make_unique<BatchRun>(m_jobs, [this] {
         return UpscaleChoices{m_model, m_scale, m_outputFolder};
     });
@@ -112,7 +115,8 @@ QCoro::Task<> UpscalerHomeScreenState::restoreChoices() {
         if (remembered.outputFolder) {
             self->setOutputFolder(remembered.outputFolder);
         } else if (remembered.missingFolder) {
-            NoticeService::instance()->show(DisplayTexts::missingOutputFolderNotice(*remembered.missingFolder));
+            NoticeService::instance()->show(
+                DisplayTexts::missingOutputFolderNotice(*remembered.missingFolder));
         }
     }
 }
@@ -333,6 +337,34 @@ QCoro::Task<> UpscalerHomeScreenState::pickBatch() {
         co_return;
     }
     co_await self->addImages(files, false);
+}
+
+QCoro::Task<> UpscalerHomeScreenState::recheckSource(QPointer<UpscaleJob> job) {
+    QPointer<UpscalerHomeScreenState> self(this);
+    const int revision = job->sourceRevision();
+    const FileReference file = FileReference::fromPath(job->file());
+    std::optional<QSize> size;
+    QString failure;
+    if (!QFileInfo::exists(file.path)) {
+        failure = DisplayTexts::sourceGoneError(file.path);
+    } else {
+        try {
+            size = co_await measureImage(file);
+        } catch (const std::exception &error) {
+            failure = DisplayTexts::refusalReason(refusalOf(file, error));
+        }
+    }
+    // A later change is read by a later check.
+    if (!job || job->sourceRevision() != revision || !isLive(self)) {
+        co_return;
+    }
+    if (size) {
+        job->setSize(size->width(), size->height());
+        job->setSourceFailure(std::nullopt);
+    } else if (job != self->runJob() && !job->hasOutput()) {
+        // The job in progress ends as its run says; a job with a result has its copy saved.
+        job->setSourceFailure(failure);
+    }
 }
 
 void UpscalerHomeScreenState::removeJob(int position) {

@@ -6,9 +6,11 @@
 #include "platform/processrunner.h"
 #include "platform/syncwait.h"
 #include "support/imagefixtures.h"
+#include "support/memorypreferences.h"
 #include "support/testsupport.h"
 #include "workspace/upscalerhomescreenstate.h"
 
+#include <QImageReader>
 #include <QTest>
 #include <QTimer>
 
@@ -77,7 +79,12 @@ private:
 class TestBatchStop : public QObject {
     Q_OBJECT
 
+    // Fresh for every test: what one test chooses never comes back in another.
+    std::optional<ScopedMemoryPreferences> m_preferences;
+
 private Q_SLOTS:
+    void init() { m_preferences.emplace(); }
+
     void stopAtEachStep_data() {
         QTest::addColumn<int>("stage");
         QTest::addColumn<int>("pass");
@@ -174,8 +181,8 @@ private Q_SLOTS:
         TemporaryFiles::removeAllNow();
     }
 
-    // Upscale after a finished run does every job again, as asked; a changed scale or model, or
-    // a source written since, makes a job due again on its own.
+    // Upscale after a finished run does every job again, as asked; a changed scale makes every
+    // job due again, and a source written since makes its job due on its own, at its new size.
     void upscaleOnAFinishedQueue() {
         ScopedFakeDirectories directories;
         StandIn standIn;
@@ -190,7 +197,8 @@ private Q_SLOTS:
         FileDialogService::setInstance(dialogs);
         UpscalerHomeScreenState state;
         state.setAttached(true);
-        waitForTask(state.addImages({FileReference::fromPath(sources[0]), FileReference::fromPath(sources[1])}));
+        waitForTask(
+            state.addImages({FileReference::fromPath(sources[0]), FileReference::fromPath(sources[1])}));
         waitForTask(state.chooseOutputFolder());
         const auto outputs = [&dir] {
             return QDir(dir.filePath("out")).entryList(QDir::Files);
@@ -205,16 +213,17 @@ private Q_SLOTS:
         state.selectScale(2);
         waitForTask(state.upscale());
         QCOMPARE(standIn.runs().size(), 6);
-        QVERIFY(outputs().contains("first_digital-art-4x_2x.png") && outputs().contains("second_digital-art-4x_2x.png"));
+        QVERIFY(outputs().contains("first_digital-art-4x_2x.png") &&
+                outputs().contains("second_digital-art-4x_2x.png"));
 
-        // The second source is written anew (another size, another time): only it is done again.
-        QTest::qWait(20);
+        // The second source is written anew at another size: its job shows the new size, and
+        // only it is done again, at that size.
         fixtures::writeImage(sources[1], fixtures::softGradient(QSize(8, 5)));
+        QTRY_COMPARE(state.jobs()->get(1)->width(), 8);
         waitForTask(state.upscale());
         QCOMPARE(standIn.runs().size(), 7);
-        QCOMPARE(StandIn::arguments(standIn.runs().last()).size(), 14);
-        QVERIFY(outputs().contains("second_digital-art-4x_2x_2.png"));
         QVERIFY(!outputs().contains("first_digital-art-4x_2x_2.png"));
+        QCOMPARE(QImageReader(dir.filePath("out/second_digital-art-4x_2x_2.png")).size(), QSize(16, 10));
 
         FileDialogService::setInstance(nullptr);
         TemporaryFiles::removeAllNow();
