@@ -17,6 +17,12 @@ Item {
     // In a zoomed view, a drag that does not start on the line pans the view instead; a tap
     // still moves the split.
     property bool panning: false
+    // How much the box is magnified on screen now (zoom follows once the view is at rest).
+    property real shownZoom: 1
+    // False where the owner draws the split line itself, at its own size over a zoomed view.
+    property bool showsMarker: true
+    // The size of the picture as fitted into the box; empty until it has loaded.
+    readonly property size pictureSize: Qt.size(lower.painted.width, lower.painted.height)
 
     // Whether the result file is on disk: a result deleted since the run shows the source alone.
     property bool hasAfter: false
@@ -28,6 +34,8 @@ Item {
     }
 
     CompareImage {
+        id: lower
+
         objectName: "lowerImage"
         anchors.fill: parent
         path: root.hasAfter ? root.afterPath : root.beforePath
@@ -54,31 +62,10 @@ Item {
         }
     }
 
-    Rectangle {
-        objectName: "splitLine"
-        visible: root.hasAfter
-        x: root.split * root.width - 1
-        width: 2
-        height: root.height
-        color: "white"
-    }
-
-    Rectangle {
-        objectName: "splitHandle"
-        visible: root.hasAfter
-        x: root.split * root.width - 18
-        y: root.height / 2 - 18
-        width: 36
-        height: 36
-        radius: 18
-        color: "white"
-
-        AppIcon {
-            anchors.centerIn: parent
-            name: "drag"
-            size: 22
-            color: "black"
-        }
+    SplitMarker {
+        anchors.fill: parent
+        visible: root.hasAfter && root.showsMarker
+        lineX: root.split * root.width
     }
 
     MouseArea {
@@ -90,7 +77,7 @@ Item {
         cursorShape: root.hasAfter ? (root.panning && !movingSplit ? Qt.OpenHandCursor : Qt.SizeHorCursor) : Qt.ArrowCursor
 
         onPressed: mouse => {
-            movingSplit = !root.panning || Math.abs(mouse.x - root.split * width) <= 24;
+            movingSplit = !root.panning || ScreenRules.isOnSplit(mouse.x, root.split, width, root.shownZoom);
             preventStealing = movingSplit;
             if (movingSplit)
                 root.setSplit(mouse.x);
