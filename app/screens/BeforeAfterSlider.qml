@@ -10,6 +10,8 @@ Item {
 
     property string beforePath
     property string afterPath
+    // Counts the changes of the source file on disk (the job's sourceRevision).
+    property int beforeRevision: 0
     property real split: 0.5
     // Set by a zoomable view: the part of the box on screen and how much it is magnified.
     property rect visibleBox: Qt.rect(0, 0, width, height)
@@ -40,6 +42,7 @@ Item {
         anchors.fill: parent
         path: root.hasAfter ? root.afterPath : root.beforePath
         tag: root.hasAfter ? "after" : "preview"
+        revision: root.hasAfter ? 0 : root.beforeRevision
         visibleBox: root.visibleBox
         zoom: root.zoom
     }
@@ -57,6 +60,7 @@ Item {
             height: root.height
             path: root.hasAfter ? root.beforePath : ""
             tag: "before"
+            revision: root.beforeRevision
             visibleBox: root.visibleBox
             zoom: root.zoom
         }

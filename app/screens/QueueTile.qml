@@ -88,7 +88,7 @@ Item {
             fillMode: Image.PreserveAspectCrop
             // Qt 6.4's qmllint does not know that Qt.size() converts to the QSize of sourceSize.
             sourceSize: Qt.size(picture.width, picture.height) // qmllint disable type
-            source: root.job ? ScreenRules.coverPictureUrl(root.job.file, Qt.size(picture.width, picture.height), 5) : ""
+            source: root.job ? ScreenRules.coverPictureUrl(root.job.file, Qt.size(picture.width, picture.height), 5, root.job.sourceRevision) : ""
         }
 
         Rectangle {

@@ -188,34 +188,38 @@ QSize ScreenRules::decodeSize(double width, double height) const {
     return {int(std::ceil(width / step) * step), int(std::ceil(height / step) * step)};
 }
 
-QUrl ScreenRules::pictureUrl(const QString &path) const {
+QUrl ScreenRules::pictureUrl(const QString &path, int revision) const {
     if (path.isEmpty()) {
         return {};
     }
     PictureRequest request;
     request.path = path;
+    request.revision = std::max(0, revision);
     return providerUrl(QStringLiteral("picture"), request.toId());
 }
 
-QUrl ScreenRules::coverPictureUrl(const QString &path, const QSizeF &box, double cornerRadius) const {
+QUrl ScreenRules::coverPictureUrl(const QString &path, const QSizeF &box, double cornerRadius,
+                                  int revision) const {
     if (path.isEmpty() || box.isEmpty()) {
         return {};
     }
     PictureRequest request;
     request.mode = PictureRequest::Mode::Cover;
     request.path = path;
+    request.revision = std::max(0, revision);
     request.box = box;
     request.cornerRadius = std::max(0.0, cornerRadius);
     return providerUrl(QStringLiteral("picture"), request.toId());
 }
 
-QUrl ScreenRules::pictureRegionUrl(const QString &path, const QRectF &region) const {
+QUrl ScreenRules::pictureRegionUrl(const QString &path, const QRectF &region, int revision) const {
     if (path.isEmpty() || region.isEmpty()) {
         return {};
     }
     PictureRequest request;
     request.mode = PictureRequest::Mode::Region;
     request.path = path;
+    request.revision = std::max(0, revision);
     request.region = region.intersected(QRectF(0, 0, 1, 1));
     return providerUrl(QStringLiteral("picture"), request.toId());
 }

@@ -113,11 +113,13 @@ public:
     // pixels, so resizing the window reloads pictures only now and then. Empty for an empty box.
     Q_INVOKABLE QSize decodeSize(double width, double height) const;
 
-    // Image addresses of the picture provider.
+    // Image addresses of the picture provider. The revision counts the changes of the file on
+    // disk (a job's sourceRevision): a changed file gets a new address and is shown afresh.
     // The whole picture, fitted into the size the image asks for.
-    Q_INVOKABLE QUrl pictureUrl(const QString &path) const;
+    Q_INVOKABLE QUrl pictureUrl(const QString &path, int revision = 0) const;
     // The whole picture covering a box of the given logical size, cropped and with rounded corners.
-    Q_INVOKABLE QUrl coverPictureUrl(const QString &path, const QSizeF &box, double cornerRadius) const;
+    Q_INVOKABLE QUrl coverPictureUrl(const QString &path, const QSizeF &box, double cornerRadius,
+                                     int revision = 0) const;
     // One part of the picture (0..1 of its width and height), at the size the image asks for.
-    Q_INVOKABLE QUrl pictureRegionUrl(const QString &path, const QRectF &region) const;
+    Q_INVOKABLE QUrl pictureRegionUrl(const QString &path, const QRectF &region, int revision = 0) const;
 };

@@ -302,11 +302,23 @@ private Q_SLOTS:
         QCOMPARE(cover->mode, PictureRequest::Mode::Cover);
         QCOMPARE(cover->box, QSizeF(104, 75));
         QCOMPARE(cover->cornerRadius, 5.0);
+        // A file changed on disk is another address, for the same file.
+        for (int revision : {1, 2, 9999}) {
+            const QUrl changed = rules.coverPictureUrl(path, QSizeF(104, 75), 5, revision);
+            QVERIFY(changed != rules.coverPictureUrl(path, QSizeF(104, 75), 5, revision - 1));
+            const auto request =
+                PictureRequest::fromId(changed.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1));
+            QVERIFY(request);
+            QCOMPARE(request->path, path);
+            QCOMPARE(request->revision, revision);
+            QCOMPARE(request->box, QSizeF(104, 75));
+        }
     }
 
     void malformedPictureAddressesAreRefused() {
-        for (const QString id : {"", "fit", "fit/", "zoom/L2E", "region/0,0,2,2/L2E", "region/0,0,0,0/L2E",
-                                 "region/x,0,1,1/L2E", "cover/0,10,2/L2E", "fit/!!!"}) {
+        for (const QString id :
+             {"", "fit", "fit/", "zoom/L2E", "region/0,0,2,2/L2E", "region/0,0,0,0/L2E", "region/x,0,1,1/L2E",
+              "cover/0,10,2/L2E", "fit/!!!", "fit/L2E@", "fit/L2E@0", "fit/L2E@-1", "fit/L2E@x", "fit/@2"}) {
             QVERIFY2(!PictureRequest::fromId(id), qPrintable(id));
         }
     }
