@@ -10,6 +10,8 @@ Item {
 
     property string beforePath
     property string afterPath
+    // Counts the changes of the source file on disk (the job's sourceRevision).
+    property int beforeRevision: 0
     property real split: 0.5
     // Set by a zoomable view: the part of the box on screen and how much it is magnified.
     property rect visibleBox: Qt.rect(0, 0, width, height)
@@ -17,6 +19,12 @@ Item {
     // In a zoomed view, a drag that does not start on the line pans the view instead; a tap
     // still moves the split.
     property bool panning: false
+    // How much the box is magnified on screen now (zoom follows once the view is at rest).
+    property real shownZoom: 1
+    // False where the owner draws the split line itself, at its own size over a zoomed view.
+    property bool showsMarker: true
+    // The size of the picture as fitted into the box; empty until it has loaded.
+    readonly property size pictureSize: Qt.size(lower.painted.width, lower.painted.height)
 
     // Whether the result file is on disk: a result deleted since the run shows the source alone.
     property bool hasAfter: false
@@ -28,10 +36,13 @@ Item {
     }
 
     CompareImage {
+        id: lower
+
         objectName: "lowerImage"
         anchors.fill: parent
         path: root.hasAfter ? root.afterPath : root.beforePath
         tag: root.hasAfter ? "after" : "preview"
+        revision: root.hasAfter ? 0 : root.beforeRevision
         visibleBox: root.visibleBox
         zoom: root.zoom
     }
@@ -49,36 +60,16 @@ Item {
             height: root.height
             path: root.hasAfter ? root.beforePath : ""
             tag: "before"
+            revision: root.beforeRevision
             visibleBox: root.visibleBox
             zoom: root.zoom
         }
     }
 
-    Rectangle {
-        objectName: "splitLine"
-        visible: root.hasAfter
-        x: root.split * root.width - 1
-        width: 2
-        height: root.height
-        color: "white"
-    }
-
-    Rectangle {
-        objectName: "splitHandle"
-        visible: root.hasAfter
-        x: root.split * root.width - 18
-        y: root.height / 2 - 18
-        width: 36
-        height: 36
-        radius: 18
-        color: "white"
-
-        AppIcon {
-            anchors.centerIn: parent
-            name: "drag"
-            size: 22
-            color: "black"
-        }
+    SplitMarker {
+        anchors.fill: parent
+        visible: root.hasAfter && root.showsMarker
+        lineX: root.split * root.width
     }
 
     MouseArea {
@@ -90,7 +81,7 @@ Item {
         cursorShape: root.hasAfter ? (root.panning && !movingSplit ? Qt.OpenHandCursor : Qt.SizeHorCursor) : Qt.ArrowCursor
 
         onPressed: mouse => {
-            movingSplit = !root.panning || Math.abs(mouse.x - root.split * width) <= 24;
+            movingSplit = !root.panning || ScreenRules.isOnSplit(mouse.x, root.split, width, root.shownZoom);
             preventStealing = movingSplit;
             if (movingSplit)
                 root.setSplit(mouse.x);

@@ -13,6 +13,8 @@ Item {
     property string path
     // "before", "after" or "preview"
     property string tag: "preview"
+    // Counts the changes of the file on disk: a changed file is loaded afresh.
+    property int revision: 0
     // The part of this box on screen (in the box's own coordinates) and its magnification.
     property rect visibleBox: Qt.rect(0, 0, width, height)
     property real zoom: 1
@@ -27,8 +29,8 @@ Item {
     property size pictureSize
     property bool firstDetailInFront: true
 
-    // The identity of what is shown: another tag or path starts afresh.
-    readonly property string identity: tag + ":" + path
+    // The identity of what is shown: another tag, path or revision of the file starts afresh.
+    readonly property string identity: tag + ":" + path + "@" + revision
 
     onIdentityChanged: {
         pictureSize = Qt.size(0, 0);
@@ -51,7 +53,7 @@ Item {
         const back = firstDetailInFront ? detailB : detailA;
         back.region = region;
         back.magnification = zoom;
-        back.source = ScreenRules.pictureRegionUrl(path, region);
+        back.source = ScreenRules.pictureRegionUrl(path, region, revision);
     }
 
     function promoteDetail(image) {
@@ -66,7 +68,7 @@ Item {
         id: base
 
         anchors.fill: parent
-        source: ScreenRules.pictureUrl(root.path)
+        source: ScreenRules.pictureUrl(root.path, root.revision)
         // Qt 6.4's qmllint does not know that a QSize converts to the QSizeF of a size property.
         sourceSize: ScreenRules.decodeSize(root.width, root.height) // qmllint disable type
     }

@@ -80,6 +80,7 @@ Card {
             objectName: "previewSlider"
             anchors.fill: parent
             beforePath: root.job ? root.job.file : ""
+            beforeRevision: root.job ? root.job.sourceRevision : 0
             afterPath: root.job ? root.job.outputPath : ""
             hasAfter: root.job ? root.job.resultAvailable : false
             split: root.split

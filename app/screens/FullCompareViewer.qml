@@ -7,6 +7,8 @@ import Corvane 1.0
 // One job over the whole window: a title, a close button, the before/after slider in a view
 // that zooms (1x to 8x, wheel or pinch) and pans, and a line of guidance or the job's error.
 // The split is the workspace's: it comes in as split and goes back through splitMoved.
+// Only the pictures zoom: the split line, its handle and the Before/After badges lie over the
+// view at their own size. Panning stops at the picture's edges (ScreenRules' pan rules).
 Item {
     id: root
 
@@ -18,6 +20,13 @@ Item {
     // Zoom and visible part once the view has come to rest; sharper pictures follow these.
     property real settledZoom: 1
     property rect settledBox: Qt.rect(0, 0, view.width, view.height)
+    // The view's size and the picture's fitted into it, which the pan rules work from.
+    readonly property size viewSize: Qt.size(view.width, view.height)
+    readonly property size pictureSize: slider.pictureSize
+    readonly property point pan: Qt.point(flick.contentX, flick.contentY)
+
+    onPictureSizeChanged: root.keepPanInBounds()
+    onViewSizeChanged: root.keepPanInBounds()
 
     signal splitMoved(real split)
     signal closeRequested
@@ -38,23 +47,29 @@ Item {
     Accessible.role: Accessible.Graphic
     Accessible.name: DisplayTexts.viewerAccessibleName(root.hasResult, root.zoom)
 
-    // Zooms to newZoom keeping the point (x, y) of the view where it is.
+    // Zooms to newZoom keeping the point (x, y) of the view where it is, as far as the
+    // picture's edges allow.
     function zoomAt(newZoom, x, y) {
         const old = root.zoom;
         newZoom = ScreenRules.clampZoom(newZoom);
         if (newZoom === old)
             return;
-        const pointX = (flick.contentX + x) / old;
-        const pointY = (flick.contentY + y) / old;
+        const pan = ScreenRules.panAfterZoom(root.pan, Qt.point(x, y), root.viewSize, root.pictureSize, old, newZoom);
         root.zoom = newZoom;
-        flick.contentX = Math.max(0, Math.min(pointX * newZoom - x, flick.contentWidth - flick.width));
-        flick.contentY = Math.max(0, Math.min(pointY * newZoom - y, flick.contentHeight - flick.height));
+        flick.contentX = pan.x;
+        flick.contentY = pan.y;
+    }
+
+    function keepPanInBounds() {
+        const pan = ScreenRules.clampPan(root.pan, root.viewSize, root.pictureSize, root.zoom);
+        flick.contentX = pan.x;
+        flick.contentY = pan.y;
+        settleTimer.restart();
     }
 
     function settle() {
         root.settledZoom = root.zoom;
-        root.settledBox = Qt.rect(flick.contentX / root.zoom, flick.contentY / root.zoom,
-                                  flick.width / root.zoom, flick.height / root.zoom);
+        root.settledBox = ScreenRules.visibleBoxPart(root.viewSize, root.pictureSize, root.zoom, root.pan);
     }
 
     Timer {
@@ -126,51 +141,71 @@ Item {
             Flickable {
                 id: flick
 
+                readonly property size area: ScreenRules.panArea(root.viewSize, root.pictureSize, root.zoom)
+                readonly property point boxOrigin: ScreenRules.zoomedBoxOrigin(root.viewSize, root.pictureSize, root.zoom)
+
                 anchors.fill: parent
-                contentWidth: width * root.zoom
-                contentHeight: height * root.zoom
+                contentWidth: area.width
+                contentHeight: area.height
                 interactive: root.zoom > 1
                 boundsBehavior: Flickable.StopAtBounds
 
                 onContentXChanged: settleTimer.restart()
                 onContentYChanged: settleTimer.restart()
 
+                // The box, the view's size at zoom 1, magnified; its corner may lie outside the
+                // area that can be panned over, which is the picture's alone.
                 Item {
                     id: content
 
                     objectName: "zoomedContent"
+                    x: flick.boxOrigin.x
+                    y: flick.boxOrigin.y
                     width: flick.width
                     height: flick.height
                     transformOrigin: Item.TopLeft
                     scale: root.zoom
 
                     BeforeAfterSlider {
+                        id: slider
+
                         objectName: "viewerSlider"
                         anchors.fill: parent
                         beforePath: root.job ? root.job.file : ""
+                        beforeRevision: root.job ? root.job.sourceRevision : 0
                         afterPath: root.job ? root.job.outputPath : ""
                         hasAfter: root.job ? root.job.resultAvailable : false
                         split: root.split
                         panning: root.zoom > 1
+                        shownZoom: root.zoom
+                        showsMarker: false
                         zoom: root.settledZoom
                         visibleBox: root.settledBox
                         onSplitMoved: split => root.splitMoved(split)
                     }
-
-                    PreviewBadge {
-                        objectName: "viewerLeftBadge"
-                        x: 14
-                        y: 14
-                        label: root.hasResult ? qsTr("Before") : qsTr("Original")
-                    }
-                    PreviewBadge {
-                        objectName: "viewerRightBadge"
-                        x: parent.width - width - 14
-                        y: 14
-                        visible: root.hasResult
-                        label: qsTr("After")
-                    }
                 }
+            }
+
+            // Over the zoomed picture at their own size: the split line where the split of the
+            // magnified box shows, and the badges in the view's corners.
+            SplitMarker {
+                anchors.fill: parent
+                visible: root.hasResult
+                lineX: ScreenRules.viewPointOf(Qt.point(root.split * view.width, 0), root.viewSize, root.pictureSize, root.zoom, root.pan).x
+            }
+
+            PreviewBadge {
+                objectName: "viewerLeftBadge"
+                x: 14
+                y: 14
+                label: root.hasResult ? qsTr("Before") : qsTr("Original")
+            }
+            PreviewBadge {
+                objectName: "viewerRightBadge"
+                x: parent.width - width - 14
+                y: 14
+                visible: root.hasResult
+                label: qsTr("After")
             }
 
             // The wheel zooms around the pointer; the picture never gets smaller than the view.

@@ -13,6 +13,8 @@ ListView {
     // engine works), so its bar changes together with the busy indicators.
     property UpscaleJob runJob: null
     property real runProgress: 0
+    // Whether the tiles' remove buttons work: not during a run.
+    property bool removable: true
 
     signal select(int index)
     signal compare(int index)
@@ -30,6 +32,7 @@ ListView {
     delegate: QueueTile {
         selected: index === root.selectedIndex
         scale: root.scale
+        removable: root.removable
         progress: job && job === root.runJob ? root.runProgress : (job ? job.progress : 0)
         onCompare: root.compare(index)
         onSelect: root.select(index)

@@ -6,7 +6,8 @@ import Corvane 1.0
 // One job of the queue strip: its picture with the state mark and a remove button, its size
 // before and after, and its progress. A click opens the compare viewer, a long press selects.
 // From the keyboard, Tab reaches the tile and then its remove button; Space or Enter presses
-// the one in focus. Tiles stay usable during a run.
+// the one in focus. Tiles stay usable during a run; the remove button is disabled then (dimmed,
+// out of the Tab order, and described as unavailable to a screen reader).
 Item {
     id: root
 
@@ -14,10 +15,14 @@ Item {
     required property int index
     property bool selected: false
     property int scale: 4
+    // False during a run, when a job cannot be removed.
+    property bool removable: true
     // The job's progress; the strip hands the running job's in at the pace the run shows it.
     property real progress: job ? job.progress : 0
     // A tile being removed loses its job a moment before it goes.
     readonly property int jobState: job ? job.state : UpscaleJob.Pending
+    // The size at the scale; it follows the source when the file changes on disk.
+    readonly property string targetSize: job ? DisplayTexts.scaledSizeText(job.width, job.height, scale) : ""
     readonly property color tone: jobState === UpscaleJob.Failed ? Theme.error : jobState === UpscaleJob.Done ? Theme.success : jobState === UpscaleJob.Stopped ? Theme.textDim : Theme.primary
 
     signal compare
@@ -29,7 +34,7 @@ Item {
     activeFocusOnTab: true
 
     Accessible.role: Accessible.Button
-    Accessible.name: root.job ? DisplayTexts.tileAccessibleName(root.job.file, root.job.sourceSizeText, root.job.targetSizeText(root.scale), root.jobState, root.job.error) : ""
+    Accessible.name: root.job ? DisplayTexts.tileAccessibleName(root.job.file, root.job.sourceSizeText, root.targetSize, root.jobState, root.job.error) : ""
     Accessible.onPressAction: root.compare()
 
     // A held key presses once.
@@ -83,7 +88,7 @@ Item {
             fillMode: Image.PreserveAspectCrop
             // Qt 6.4's qmllint does not know that Qt.size() converts to the QSize of sourceSize.
             sourceSize: Qt.size(picture.width, picture.height) // qmllint disable type
-            source: root.job ? ScreenRules.coverPictureUrl(root.job.file, Qt.size(picture.width, picture.height), 5) : ""
+            source: root.job ? ScreenRules.coverPictureUrl(root.job.file, Qt.size(picture.width, picture.height), 5, root.job.sourceRevision) : ""
         }
 
         Rectangle {
@@ -106,6 +111,8 @@ Item {
         }
 
         Rectangle {
+            id: removeButton
+
             objectName: "removeButton"
             x: parent.width - width - 4
             y: 4
@@ -113,10 +120,14 @@ Item {
             height: 22
             radius: 11
             color: "#B3000000"
-            activeFocusOnTab: true
+            enabled: root.removable
+            opacity: enabled ? 1 : 0.38
+            activeFocusOnTab: enabled
 
             Accessible.role: Accessible.Button
             Accessible.name: root.job ? DisplayTexts.removeAccessibleName(root.job.file) : ""
+            Accessible.description: DisplayTexts.removeAccessibleDescription(root.removable)
+            Accessible.focusable: enabled
             Accessible.onPressAction: root.remove()
             Keys.onSpacePressed: event => root.byKey(event, root.remove)
             Keys.onReturnPressed: event => root.byKey(event, root.remove)
@@ -134,11 +145,17 @@ Item {
                 size: 14
                 color: "white"
             }
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -4
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.remove()
+        }
+        // Beside the button, not in it, so that it stays enabled with a disabled button: a click
+        // on the dimmed button does nothing instead of opening the viewer under it.
+        MouseArea {
+            objectName: "removeArea"
+            anchors.fill: removeButton
+            anchors.margins: -4
+            cursorShape: root.removable ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: {
+                if (root.removable)
+                    root.remove();
             }
         }
     }
@@ -165,7 +182,7 @@ Item {
         Label {
             objectName: "targetSize"
             width: parent.width
-            text: root.job ? DisplayTexts.tileDetail(root.jobState, root.job.targetSizeText(root.scale)) : ""
+            text: root.job ? DisplayTexts.tileDetail(root.jobState, root.targetSize) : ""
             font.pixelSize: 11
             font.bold: true
             color: Theme.primary

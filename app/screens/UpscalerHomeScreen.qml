@@ -168,6 +168,7 @@ Item {
             scale: screen.workspace.scale
             runJob: screen.workspace.runJob
             runProgress: screen.workspace.runProgress
+            removable: !screen.workspace.isUpscaling
             onSelect: index => screen.workspace.selectJob(index)
             onCompare: index => screen.workspace.startOpenCompare(index)
             onRemove: index => screen.workspace.removeJob(index)

@@ -44,18 +44,21 @@ std::optional<QList<double>> numbers(const QString &text, int count) {
 } // namespace
 
 QString PictureRequest::toId() const {
+    // Not in the base64 alphabet: it cannot be mistaken for a part of the path.
+    const QString file =
+        revision > 0 ? encodePath(path) + QLatin1Char('@') + QString::number(revision) : encodePath(path);
     switch (mode) {
     case Mode::Fit:
-        return QStringLiteral("fit/") + encodePath(path);
+        return QStringLiteral("fit/") + file;
     case Mode::Cover:
         return QStringLiteral("cover/%1,%2,%3/")
                    .arg(number(box.width()), number(box.height()), number(cornerRadius)) +
-               encodePath(path);
+               file;
     case Mode::Region:
         return QStringLiteral("region/%1,%2,%3,%4/")
                    .arg(number(region.x()), number(region.y()), number(region.width()),
                         number(region.height())) +
-               encodePath(path);
+               file;
     }
     return {};
 }
@@ -87,7 +90,16 @@ std::optional<PictureRequest> PictureRequest::fromId(const QString &id) {
     } else {
         return std::nullopt;
     }
-    const auto path = decodePath(parts.last());
+    QString file = parts.last();
+    if (const qsizetype at = file.indexOf(QLatin1Char('@')); at >= 0) {
+        bool ok = false;
+        request.revision = file.mid(at + 1).toInt(&ok);
+        if (!ok || request.revision <= 0) {
+            return std::nullopt;
+        }
+        file.truncate(at);
+    }
+    const auto path = decodePath(file);
     if (!path) {
         return std::nullopt;
     }

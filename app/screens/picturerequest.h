@@ -23,8 +23,12 @@ struct PictureRequest {
     // times the device pixel ratio, so the radius grows with it.
     QSizeF box;
     double cornerRadius = 0;
+    // Which version of the file is meant: another revision (the file changed on disk since)
+    // is another address, so the image is decoded afresh instead of taken from a cache.
+    int revision = 0;
 
-    // The provider's image id, e.g. "fit/L2ltYWdlcy9hLnBuZw".
+    // The provider's image id, e.g. "fit/L2ltYWdlcy9hLnBuZw", or "fit/L2ltYWdlcy9hLnBuZw@2" for
+    // revision 2.
     QString toId() const;
     static std::optional<PictureRequest> fromId(const QString &id);
 };

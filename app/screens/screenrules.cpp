@@ -15,6 +15,32 @@ constexpr double wheelPixelsPerE = 200.0;
 constexpr double logoCornerRadius = 10.0;
 constexpr double logoSize = 40.0;
 
+// One side of the viewer's pan: the view's length, the fitted picture's and the zoom.
+struct PanAxis {
+    double view;
+    double picture;
+    double zoom;
+
+    double zoomedPicture() const { return picture * zoom; }
+    double area() const { return std::max(view, zoomedPicture()); }
+    // The picture is centred in the box, and the magnified picture in the area when it is
+    // the shorter of the two.
+    double boxOrigin() const { return (area() - zoomedPicture()) / 2 - (view - picture) * zoom / 2; }
+    double clamp(double pan) const { return std::isnan(pan) ? 0.0 : std::clamp(pan, 0.0, area() - view); }
+};
+
+// The axes of a pan with sane inputs: a picture of no size, or larger than the view (a rounding
+// step of the fit), is as large as the view; a zoom out of range is kept within 1..8.
+std::pair<PanAxis, PanAxis> panAxes(const QSizeF &view, const QSizeF &picture, double zoom) {
+    const double z = std::isnan(zoom) ? ScreenRules::zoomMinimum
+                                      : std::clamp(zoom, ScreenRules::zoomMinimum, ScreenRules::zoomMaximum);
+    const double w = std::max(0.0, view.width());
+    const double h = std::max(0.0, view.height());
+    const bool known = picture.width() > 0 && picture.height() > 0;
+    return {PanAxis{w, known ? std::min(picture.width(), w) : w, z},
+            PanAxis{h, known ? std::min(picture.height(), h) : h, z}};
+}
+
 QUrl providerUrl(const QString &provider, const QString &id) {
     QUrl url;
     url.setScheme(QStringLiteral("image"));
@@ -78,6 +104,51 @@ double ScreenRules::clampZoom(double zoom) const {
     return std::clamp(zoom, zoomMinimum, zoomMaximum);
 }
 
+bool ScreenRules::isOnSplit(double x, double split, double width, double zoom) const {
+    return std::abs(x - split * width) * clampZoom(zoom) <= splitGrabReach;
+}
+
+QSizeF ScreenRules::panArea(const QSizeF &view, const QSizeF &picture, double zoom) const {
+    const auto [x, y] = panAxes(view, picture, zoom);
+    return {x.area(), y.area()};
+}
+
+QPointF ScreenRules::zoomedBoxOrigin(const QSizeF &view, const QSizeF &picture, double zoom) const {
+    const auto [x, y] = panAxes(view, picture, zoom);
+    return {x.boxOrigin(), y.boxOrigin()};
+}
+
+QPointF ScreenRules::clampPan(const QPointF &pan, const QSizeF &view, const QSizeF &picture,
+                              double zoom) const {
+    const auto [x, y] = panAxes(view, picture, zoom);
+    return {x.clamp(pan.x()), y.clamp(pan.y())};
+}
+
+QPointF ScreenRules::panAfterZoom(const QPointF &pan, const QPointF &anchor, const QSizeF &view,
+                                  const QSizeF &picture, double zoom, double newZoom) const {
+    const auto [oldX, oldY] = panAxes(view, picture, zoom);
+    const auto [newX, newY] = panAxes(view, picture, newZoom);
+    // The point of the box under the anchor, and where it lies magnified by the new zoom.
+    const auto keep = [](const PanAxis &from, const PanAxis &to, double at, double anchored) {
+        const double boxPoint = (from.clamp(at) + anchored - from.boxOrigin()) / from.zoom;
+        return to.clamp(to.boxOrigin() + boxPoint * to.zoom - anchored);
+    };
+    return {keep(oldX, newX, pan.x(), anchor.x()), keep(oldY, newY, pan.y(), anchor.y())};
+}
+
+QPointF ScreenRules::viewPointOf(const QPointF &boxPoint, const QSizeF &view, const QSizeF &picture,
+                                 double zoom, const QPointF &pan) const {
+    const auto [x, y] = panAxes(view, picture, zoom);
+    return {x.boxOrigin() + boxPoint.x() * x.zoom - pan.x(), y.boxOrigin() + boxPoint.y() * y.zoom - pan.y()};
+}
+
+QRectF ScreenRules::visibleBoxPart(const QSizeF &view, const QSizeF &picture, double zoom,
+                                   const QPointF &pan) const {
+    const auto [x, y] = panAxes(view, picture, zoom);
+    return {(pan.x() - x.boxOrigin()) / x.zoom, (pan.y() - y.boxOrigin()) / y.zoom, x.view / x.zoom,
+            y.view / y.zoom};
+}
+
 QRectF ScreenRules::pictureRegion(const QRectF &painted, const QRectF &visible,
                                   const QSize &pictureSize) const {
     if (painted.isEmpty()) {
@@ -117,34 +188,38 @@ QSize ScreenRules::decodeSize(double width, double height) const {
     return {int(std::ceil(width / step) * step), int(std::ceil(height / step) * step)};
 }
 
-QUrl ScreenRules::pictureUrl(const QString &path) const {
+QUrl ScreenRules::pictureUrl(const QString &path, int revision) const {
     if (path.isEmpty()) {
         return {};
     }
     PictureRequest request;
     request.path = path;
+    request.revision = std::max(0, revision);
     return providerUrl(QStringLiteral("picture"), request.toId());
 }
 
-QUrl ScreenRules::coverPictureUrl(const QString &path, const QSizeF &box, double cornerRadius) const {
+QUrl ScreenRules::coverPictureUrl(const QString &path, const QSizeF &box, double cornerRadius,
+                                  int revision) const {
     if (path.isEmpty() || box.isEmpty()) {
         return {};
     }
     PictureRequest request;
     request.mode = PictureRequest::Mode::Cover;
     request.path = path;
+    request.revision = std::max(0, revision);
     request.box = box;
     request.cornerRadius = std::max(0.0, cornerRadius);
     return providerUrl(QStringLiteral("picture"), request.toId());
 }
 
-QUrl ScreenRules::pictureRegionUrl(const QString &path, const QRectF &region) const {
+QUrl ScreenRules::pictureRegionUrl(const QString &path, const QRectF &region, int revision) const {
     if (path.isEmpty() || region.isEmpty()) {
         return {};
     }
     PictureRequest request;
     request.mode = PictureRequest::Mode::Region;
     request.path = path;
+    request.revision = std::max(0, revision);
     request.region = region.intersected(QRectF(0, 0, 1, 1));
     return providerUrl(QStringLiteral("picture"), request.toId());
 }

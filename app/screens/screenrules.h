@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -23,6 +24,10 @@ class ScreenRules : public QObject {
     Q_PROPERTY(double wideMinimumWidth READ wideMinimumWidth CONSTANT)
     Q_PROPERTY(double smallestZoom READ smallestZoom CONSTANT)
     Q_PROPERTY(double largestZoom READ largestZoom CONSTANT)
+    // The split line's width and its round handle's diameter, in logical pixels on screen at
+    // every zoom.
+    Q_PROPERTY(double splitLineWidth READ splitLineWidth CONSTANT)
+    Q_PROPERTY(double splitHandleSize READ splitHandleSize CONSTANT)
     // The logo from the asset folder beside the program, drawn with rounded corners.
     Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
 
@@ -36,10 +41,16 @@ public:
     static constexpr int scaleMaximum = 16;
     static constexpr double zoomMinimum = 1.0;
     static constexpr double zoomMaximum = 8.0;
+    static constexpr double lineWidth = 2.0;
+    static constexpr double handleSize = 36.0;
+    // How near the split line (on screen) a press must be to drag the line in a zoomed view.
+    static constexpr double splitGrabReach = 24.0;
 
     double wideMinimumWidth() const { return wideLayoutWidth; }
     double smallestZoom() const { return zoomMinimum; }
     double largestZoom() const { return zoomMaximum; }
+    double splitLineWidth() const { return lineWidth; }
+    double splitHandleSize() const { return handleSize; }
     QUrl logoUrl() const;
 
     Q_INVOKABLE bool isWide(double width) const;
@@ -64,6 +75,33 @@ public:
     // The zoom after `steps` presses of + (negative: of -): each doubles the area shown or
     // halves it every two presses.
     Q_INVOKABLE double zoomAfterKey(double zoom, int steps) const;
+    // Whether a press at x of a box of the given width, shown magnified by zoom, is on the
+    // split line: within splitGrabReach logical pixels of it on screen.
+    Q_INVOKABLE bool isOnSplit(double x, double split, double width, double zoom) const;
+
+    // The compare viewer's pan and zoom. Its box is the viewing area's size at zoom 1, with the
+    // picture fitted and centred in it (`picture` is that fitted size; empty while unknown, when
+    // the whole box counts as picture). Zoomed, the box is magnified; what can be panned over
+    // is the magnified picture, never the empty strips beside it, and never less than the view:
+    // along a side where the magnified picture is shorter than the view, it stays centred. The
+    // pan position is the point of that area at the view's top-left corner.
+    // The size of the area that can be panned over.
+    Q_INVOKABLE QSizeF panArea(const QSizeF &view, const QSizeF &picture, double zoom) const;
+    // Where the magnified box's top-left corner lies in that area.
+    Q_INVOKABLE QPointF zoomedBoxOrigin(const QSizeF &view, const QSizeF &picture, double zoom) const;
+    // The nearest pan position that shows no empty strip.
+    Q_INVOKABLE QPointF clampPan(const QPointF &pan, const QSizeF &view, const QSizeF &picture,
+                                 double zoom) const;
+    // The pan position after zooming from one zoom to another, keeping the point of the view at
+    // `anchor` over the same point of the picture as far as the bounds allow.
+    Q_INVOKABLE QPointF panAfterZoom(const QPointF &pan, const QPointF &anchor, const QSizeF &view,
+                                     const QSizeF &picture, double zoom, double newZoom) const;
+    // Where a point of the box shows in the view, and which part of the box the view shows.
+    Q_INVOKABLE QPointF viewPointOf(const QPointF &boxPoint, const QSizeF &view, const QSizeF &picture,
+                                    double zoom, const QPointF &pan) const;
+    Q_INVOKABLE QRectF visibleBoxPart(const QSizeF &view, const QSizeF &picture, double zoom,
+                                      const QPointF &pan) const;
+
     // The part of a picture (0..1 of its width and height) that lies inside the visible part of
     // the box it is painted in; empty when none does. With the picture's pixel size, the part
     // grows to whole pixels, so what the decoder cuts out is exactly what gets laid over it.
@@ -75,11 +113,13 @@ public:
     // pixels, so resizing the window reloads pictures only now and then. Empty for an empty box.
     Q_INVOKABLE QSize decodeSize(double width, double height) const;
 
-    // Image addresses of the picture provider.
+    // Image addresses of the picture provider. The revision counts the changes of the file on
+    // disk (a job's sourceRevision): a changed file gets a new address and is shown afresh.
     // The whole picture, fitted into the size the image asks for.
-    Q_INVOKABLE QUrl pictureUrl(const QString &path) const;
+    Q_INVOKABLE QUrl pictureUrl(const QString &path, int revision = 0) const;
     // The whole picture covering a box of the given logical size, cropped and with rounded corners.
-    Q_INVOKABLE QUrl coverPictureUrl(const QString &path, const QSizeF &box, double cornerRadius) const;
+    Q_INVOKABLE QUrl coverPictureUrl(const QString &path, const QSizeF &box, double cornerRadius,
+                                     int revision = 0) const;
     // One part of the picture (0..1 of its width and height), at the size the image asks for.
-    Q_INVOKABLE QUrl pictureRegionUrl(const QString &path, const QRectF &region) const;
+    Q_INVOKABLE QUrl pictureRegionUrl(const QString &path, const QRectF &region, int revision = 0) const;
 };

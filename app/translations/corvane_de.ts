@@ -309,6 +309,19 @@
             <numerusform>Hochskalieren beendet: %n von %1 Bildern fertig</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The output folder %1 is no longer available; results are saved to %2</source>
+        <extracomment>%1 is the remembered folder&apos;s path, %2 the default folder (&quot;Downloads / Upscaled Images&quot;).</extracomment>
+        <translation>Der Ausgabeordner %1 ist nicht mehr verfügbar; Ergebnisse werden in %2 gespeichert</translation>
+    </message>
+    <message>
+        <source>%1 was moved or deleted</source>
+        <translation>%1 wurde verschoben oder gelöscht</translation>
+    </message>
+    <message>
+        <source>Unavailable while upscaling</source>
+        <translation>Während des Skalierens nicht verfügbar</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>

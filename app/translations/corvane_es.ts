@@ -309,6 +309,19 @@
             <numerusform>Ampliación terminada: %n de %1 imágenes listas</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The output folder %1 is no longer available; results are saved to %2</source>
+        <extracomment>%1 is the remembered folder&apos;s path, %2 the default folder (&quot;Downloads / Upscaled Images&quot;).</extracomment>
+        <translation>La carpeta de salida %1 ya no está disponible; los resultados se guardan en %2</translation>
+    </message>
+    <message>
+        <source>%1 was moved or deleted</source>
+        <translation>%1 se ha movido o eliminado</translation>
+    </message>
+    <message>
+        <source>Unavailable while upscaling</source>
+        <translation>No disponible durante la ampliación</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>

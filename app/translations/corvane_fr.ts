@@ -309,6 +309,19 @@
             <numerusform>Agrandissement terminé : %n images sur %1 terminées</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The output folder %1 is no longer available; results are saved to %2</source>
+        <extracomment>%1 is the remembered folder&apos;s path, %2 the default folder (&quot;Downloads / Upscaled Images&quot;).</extracomment>
+        <translation>Le dossier de sortie %1 n&apos;est plus disponible ; les résultats sont enregistrés dans %2</translation>
+    </message>
+    <message>
+        <source>%1 was moved or deleted</source>
+        <translation>%1 a été déplacé ou supprimé</translation>
+    </message>
+    <message>
+        <source>Unavailable while upscaling</source>
+        <translation>Indisponible pendant l&apos;agrandissement</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>

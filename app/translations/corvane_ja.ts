@@ -304,6 +304,19 @@
             <numerusform>高画質化が終わりました: %1 件中 %n 件完了</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The output folder %1 is no longer available; results are saved to %2</source>
+        <extracomment>%1 is the remembered folder&apos;s path, %2 the default folder (&quot;Downloads / Upscaled Images&quot;).</extracomment>
+        <translation>出力フォルダー %1 は使用できなくなりました。結果は %2 に保存されます</translation>
+    </message>
+    <message>
+        <source>%1 was moved or deleted</source>
+        <translation>%1 は移動または削除されました</translation>
+    </message>
+    <message>
+        <source>Unavailable while upscaling</source>
+        <translation>処理中は使用できません</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>

@@ -142,7 +142,22 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
     const std::shared_ptr<UpscaleBridge> bridge = self->m_bridge;
     const std::shared_ptr<RunClock> clock = self->m_clock;
     self->setIsUpscaling(true);
-    for (UpscaleJob *job : self->m_jobs->jobs()) {
+    // A run goes on where the last one ended: a job whose result was saved with this model and
+    // scale, from its source as it is now, keeps it and is not run again. When every job has
+    // one, the user asks for all of them again.
+    const UpscaleChoices chosen = self->m_choices();
+    const QList<UpscaleJob *> queued = self->m_jobs->jobs();
+    const auto kept = [&chosen](const UpscaleJob *job) {
+        return job->isSavedWith(chosen.model, chosen.scale);
+    };
+    const bool again = std::all_of(queued.begin(), queued.end(), kept);
+    const auto due = [again, &kept](const UpscaleJob *job) {
+        return again || !kept(job);
+    };
+    for (UpscaleJob *job : queued) {
+        if (!due(job)) {
+            continue;
+        }
         // The new run makes a new result; the old one would never be shown again.
         discardResult(job);
         job->setOutputPath(std::nullopt);
@@ -155,6 +170,9 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
     // afresh before every job.
     for (int i = 0; i < self->m_jobs->count() && !self->m_stopRequested; ++i) {
         const QSharedPointer<UpscaleJob> job = self->m_jobs->at(i);
+        if (!due(job.data())) {
+            continue;
+        }
         Q_EMIT self->jobStarted(i);
         self->setRunJob(job.data());
         advance(self, job.data(), progressCurrent);
@@ -252,7 +270,12 @@ QCoro::Task<> BatchRun::runJob(QPointer<BatchRun> self, std::shared_ptr<UpscaleB
             ticking->setOutputPath(result);
             advance(self, ticking, progressEngineDone);
         };
+        // Taken before the engine reads the source: a source written while the engine works
+        // leaves a result that is not the source's any more.
+        const std::optional<UpscaleJob::SourceStamp> read = job->sourceStampNow();
         co_await upscaleAndSave(bridge, source, choices, upscaled, control);
+        const UpscaleChoices saved = choices();
+        job->setSaved(saved.model, saved.scale, read);
         advance(self, job.data(), progressSaved);
     } catch (...) {
         failure = std::current_exception();

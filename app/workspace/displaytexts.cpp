@@ -72,6 +72,10 @@ QString DisplayTexts::tileIcon(UpscaleJob::State state) const {
     return QStringLiteral("image");
 }
 
+QString DisplayTexts::scaledSizeText(int width, int height, int scale) const {
+    return UpscaleJob::sizeText(qint64(width) * scale, qint64(height) * scale);
+}
+
 QString DisplayTexts::tileDetail(UpscaleJob::State state, const QString &targetSize) const {
     return state == UpscaleJob::Stopped ? tr("Stopped") : targetSize;
 }
@@ -103,6 +107,10 @@ QString DisplayTexts::tileAccessibleName(const QString &file, const QString &sou
 
 QString DisplayTexts::removeAccessibleName(const QString &file) const {
     return tr("Remove %1").arg(QFileInfo(file).fileName());
+}
+
+QString DisplayTexts::removeAccessibleDescription(bool removable) const {
+    return removable ? QString() : tr("Unavailable while upscaling");
 }
 
 QString DisplayTexts::viewerAccessibleName(bool hasResult, double zoom) const {
@@ -176,6 +184,12 @@ QString DisplayTexts::defaultOutputFolderLabel() {
     return tr("Downloads / Upscaled Images");
 }
 
+QString DisplayTexts::missingOutputFolderNotice(const QString &folder) {
+    //: %1 is the remembered folder's path, %2 the default folder ("Downloads / Upscaled Images").
+    return tr("The output folder %1 is no longer available; results are saved to %2")
+        .arg(folder, defaultOutputFolderLabel());
+}
+
 QString DisplayTexts::engineFailedNotice(const QString &reason) {
     return tr("Engine failed: %1").arg(reason);
 }
@@ -184,26 +198,31 @@ QString DisplayTexts::unknownErrorText() {
     return tr("Unknown error");
 }
 
+QString DisplayTexts::refusalReason(const Refusal &refusal) {
+    const QString name = QFileInfo(refusal.path).fileName();
+    switch (refusal.cause) {
+    case Refusal::Damaged:
+        return tr("%1 is damaged").arg(name);
+    case Refusal::NotAnImage:
+        return tr("%1 is not a PNG, JPEG or WebP image").arg(name);
+    case Refusal::Unreadable:
+        return tr("%1 cannot be read (%2)").arg(name, refusal.reason);
+    case Refusal::UndecodableName:
+        return tr("%1 has a name that is not valid UTF-8; rename it").arg(name);
+    }
+    return name;
+}
+
+QString DisplayTexts::sourceGoneError(const QString &path) {
+    return tr("%1 was moved or deleted").arg(QFileInfo(path).fileName());
+}
+
 QString DisplayTexts::refusalNotice(const QList<Refusal> &refused) {
     // A notice is read in a few seconds: a long list is cut short.
     constexpr qsizetype named = 3;
     QStringList reasons;
     for (const Refusal &refusal : refused.first(std::min(refused.size(), named))) {
-        const QString name = QFileInfo(refusal.path).fileName();
-        switch (refusal.cause) {
-        case Refusal::Damaged:
-            reasons << tr("%1 is damaged").arg(name);
-            break;
-        case Refusal::NotAnImage:
-            reasons << tr("%1 is not a PNG, JPEG or WebP image").arg(name);
-            break;
-        case Refusal::Unreadable:
-            reasons << tr("%1 cannot be read (%2)").arg(name, refusal.reason);
-            break;
-        case Refusal::UndecodableName:
-            reasons << tr("%1 has a name that is not valid UTF-8; rename it").arg(name);
-            break;
-        }
+        reasons << refusalReason(refusal);
     }
     //: Separates the files named in the notice of files that could not be added.
     QString list = reasons.join(tr("; "));

@@ -37,6 +37,9 @@ public:
     // Icon names: a model's in the model list, a job's state mark on its queue tile.
     Q_INVOKABLE QString modelIcon(int model) const;
     Q_INVOKABLE QString tileIcon(UpscaleJob::State state) const;
+    // A size at a scale, e.g. "7680x4320" for 1920 x 1080 at 4; bound to the job's width and
+    // height, it follows the source when the file changes.
+    Q_INVOKABLE QString scaledSizeText(int width, int height, int scale) const;
     // A queue tile's second line: the size at the scale, or what became of a stopped job.
     Q_INVOKABLE QString tileDetail(UpscaleJob::State state, const QString &targetSize) const;
     // What a screen reader says of a queue tile and of its remove button: the file's name, its
@@ -45,6 +48,9 @@ public:
                                            const QString &targetSize, UpscaleJob::State state,
                                            const QString &error) const;
     Q_INVOKABLE QString removeAccessibleName(const QString &file) const;
+    // What a screen reader adds about a remove button that cannot be used now (during a run);
+    // empty while it can. Qt 6.4 does not pass an item's enabled state on to screen readers.
+    Q_INVOKABLE QString removeAccessibleDescription(bool removable) const;
     // The compare viewer's picture for a screen reader, with its zoom.
     Q_INVOKABLE QString viewerAccessibleName(bool hasResult, double zoom) const;
     // The keyboard shortcuts, [{keys, action}], as the help overlay lists them.
@@ -61,6 +67,8 @@ public:
     static QString noSelectionEstimate();
     // The folder line while the default output folder is in use.
     static QString defaultOutputFolderLabel();
+    // The notice when the remembered output folder is gone and the default is used instead.
+    static QString missingOutputFolderNotice(const QString &folder);
     // The notice when the engine for a model could not be made ready.
     static QString engineFailedNotice(const QString &reason);
     // A failure that came without a text of its own.
@@ -68,6 +76,10 @@ public:
     // The notice for files that could not be added, naming the first few and why:
     // "2 files could not be added: a.jpg is damaged; b.gif is not a PNG, JPEG or WebP image".
     static QString refusalNotice(const QList<Refusal> &refused);
+    // Why one file was refused, naming it: "a.jpg is damaged".
+    static QString refusalReason(const Refusal &refusal);
+    // A queued job's error when its source file went from disk.
+    static QString sourceGoneError(const QString &path);
     // What a screen reader says when a job finished or failed, and when the run ended.
     static QString jobEndedAnnouncement(const UpscaleJob *job);
     static QString runEndedAnnouncement(bool stopped, int done, int jobCount);

@@ -71,6 +71,9 @@ void JobListModel::removeAt(int position) {
 
 void JobListModel::watch(const QSharedPointer<UpscaleJob> &job) {
     connect(job.data(), &UpscaleJob::outputPathChanged, this, &JobListModel::jobOutputChanged);
+    connect(job.data(), &UpscaleJob::sourceRevisionChanged, this,
+            [this, changed = job.data()] { Q_EMIT jobSourceChanged(changed); });
+    connect(job.data(), &UpscaleJob::sizeChanged, this, &JobListModel::jobSizeChanged);
 }
 
 void JobListModel::unwatch(const QSharedPointer<UpscaleJob> &job) {

@@ -37,6 +37,9 @@ Q_SIGNALS:
     void countChanged();
     // Some job of the queue gained or lost its output path.
     void jobOutputChanged();
+    // The source file of a job of the queue changed on disk, or went; its size changed.
+    void jobSourceChanged(UpscaleJob *job);
+    void jobSizeChanged();
 
 private:
     void watch(const QSharedPointer<UpscaleJob> &job);

@@ -8,26 +8,23 @@
 
 #include <algorithm>
 
-// The watch on every job's result file, one for all: each QFileSystemWatcher takes one of the
-// few inotify instances a user may have, and a queue may hold hundreds of jobs.
-class ResultFiles {
+// The watch on every job's source and result file, one for all: each QFileSystemWatcher takes
+// one of the few inotify instances a user may have, and a queue may hold hundreds of jobs.
+class WatchedFiles {
 public:
-    static std::shared_ptr<ResultFiles> shared() {
-        static std::weak_ptr<ResultFiles> current;
-        std::shared_ptr<ResultFiles> files = current.lock();
+    static std::shared_ptr<WatchedFiles> shared() {
+        static std::weak_ptr<WatchedFiles> current;
+        std::shared_ptr<WatchedFiles> files = current.lock();
         if (!files) {
-            files = std::make_shared<ResultFiles>();
+            files = std::make_shared<WatchedFiles>();
             current = files;
         }
         return files;
     }
 
-    // Only a file that is there can be watched; the system stops watching one that goes.
     void watch(const QString &path) {
         ++m_holders[path];
-        if (QFileInfo::exists(path) && !watcher.files().contains(path)) {
-            watcher.addPath(path);
-        }
+        rewatch(path);
     }
     void unwatch(const QString &path) {
         if (--m_holders[path] > 0) {
@@ -38,6 +35,13 @@ public:
             watcher.removePath(path);
         }
     }
+    // Only a file that is there can be watched; the system stops watching one that goes, and
+    // one replaced by another (saved by renaming over it) is a new file to watch.
+    void rewatch(const QString &path) {
+        if (m_holders.contains(path) && QFileInfo::exists(path) && !watcher.files().contains(path)) {
+            watcher.addPath(path);
+        }
+    }
 
     QFileSystemWatcher watcher;
 
@@ -46,11 +50,31 @@ private:
 };
 
 UpscaleJob::UpscaleJob(FileReference file, int width, int height, QObject *parent)
-    : QObject(parent), m_file(std::move(file)), m_width(width), m_height(height) {}
+    : QObject(parent), m_file(std::move(file)), m_width(width), m_height(height),
+      m_files(WatchedFiles::shared()) {
+    connect(&m_files->watcher, &QFileSystemWatcher::fileChanged, this, &UpscaleJob::fileChanged);
+    if (!m_file.path.isEmpty()) {
+        m_files->watch(m_file.path);
+    }
+}
 
 UpscaleJob::~UpscaleJob() {
-    if (m_resultFiles && m_outputPath) {
-        m_resultFiles->unwatch(*m_outputPath);
+    if (!m_file.path.isEmpty()) {
+        m_files->unwatch(m_file.path);
+    }
+    if (m_outputPath) {
+        m_files->unwatch(*m_outputPath);
+    }
+}
+
+void UpscaleJob::fileChanged(const QString &path) {
+    if (path == m_outputPath) {
+        checkResult();
+    }
+    if (path == m_file.path) {
+        m_files->rewatch(path);
+        ++m_sourceRevision;
+        Q_EMIT sourceRevisionChanged();
     }
 }
 
@@ -65,13 +89,17 @@ QUrl UpscaleJob::fileUrl() const {
     return QUrl::fromLocalFile(m_file.path);
 }
 
-QString UpscaleJob::sourceSizeText() const {
+QString UpscaleJob::sizeText(qint64 width, qint64 height) {
     //: An image's size in pixels, width x height.
-    return tr("%1x%2").arg(m_width).arg(m_height);
+    return tr("%1x%2").arg(width).arg(height);
+}
+
+QString UpscaleJob::sourceSizeText() const {
+    return sizeText(m_width, m_height);
 }
 
 QString UpscaleJob::targetSizeText(int scale) const {
-    return tr("%1x%2").arg(qint64(m_width) * scale).arg(qint64(m_height) * scale);
+    return sizeText(qint64(m_width) * scale, qint64(m_height) * scale);
 }
 
 QUrl UpscaleJob::outputUrl() const {
@@ -107,27 +135,56 @@ void UpscaleJob::setOutputPath(std::optional<QString> path) {
     }
     const State before = state();
     if (m_outputPath) {
-        m_resultFiles->unwatch(*m_outputPath);
+        m_files->unwatch(*m_outputPath);
     }
+    m_saved.reset();
     m_outputPath = std::move(path);
     if (m_outputPath) {
-        if (!m_resultFiles) {
-            m_resultFiles = ResultFiles::shared();
-            connect(&m_resultFiles->watcher, &QFileSystemWatcher::fileChanged, this,
-                    [this](const QString &changed) {
-                        if (changed == m_outputPath) {
-                            checkResult();
-                        }
-                    });
-        }
-        m_resultFiles->watch(*m_outputPath);
-    } else if (m_resultFiles) {
-        disconnect(&m_resultFiles->watcher, nullptr, this, nullptr);
-        m_resultFiles.reset();
+        m_files->watch(*m_outputPath);
     }
     Q_EMIT outputPathChanged();
     updateState(before);
     checkResult();
+}
+
+std::optional<UpscaleJob::SourceStamp> UpscaleJob::sourceStampNow() const {
+    const QFileInfo source(m_file.path);
+    if (m_file.path.isEmpty() || !source.isFile()) {
+        return std::nullopt;
+    }
+    return SourceStamp{source.size(), source.lastModified()};
+}
+
+void UpscaleJob::setSaved(ModelType model, int scale, std::optional<SourceStamp> source) {
+    if (m_outputPath) {
+        m_saved = Saved{model, scale, std::move(source)};
+    }
+}
+
+bool UpscaleJob::isSavedWith(ModelType model, int scale) const {
+    if (!m_saved || !m_saved->source || !m_outputPath || m_error || m_saved->model != model ||
+        m_saved->scale != scale) {
+        return false;
+    }
+    return sourceStampNow() == m_saved->source;
+}
+
+void UpscaleJob::setSize(int width, int height) {
+    if (width == m_width && height == m_height) {
+        return;
+    }
+    m_width = width;
+    m_height = height;
+    Q_EMIT sizeChanged();
+}
+
+void UpscaleJob::setSourceFailure(std::optional<QString> failure) {
+    if (failure) {
+        setError(std::move(failure));
+        m_errorFromSource = true;
+    } else if (m_errorFromSource) {
+        setError(std::nullopt);
+    }
 }
 
 void UpscaleJob::checkResult() {
@@ -145,6 +202,7 @@ void UpscaleJob::updateState(State before) {
 }
 
 void UpscaleJob::setError(std::optional<QString> error) {
+    m_errorFromSource = false;
     if (error == m_error) {
         return;
     }

@@ -7,9 +7,11 @@
 #include "platform/noticeservice.h"
 #include "platform/shareservice.h"
 #include "workspace/jobintake.h"
+#include "workspace/rememberedchoices.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QVariantMap>
 
 #include <QCoroSignal>
@@ -33,6 +35,8 @@ UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent)
     connect(m_jobs, &QAbstractItemModel::rowsRemoved, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &QAbstractItemModel::modelReset, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &JobListModel::jobOutputChanged, this, &UpscalerHomeScreenState::refreshDerived);
+    connect(m_jobs, &JobListModel::jobSizeChanged, this, &UpscalerHomeScreenState::refreshDerived);
+    connect(m_jobs, &JobListModel::jobSourceChanged, this, [this](UpscaleJob *job) { recheckSource(job); });
     m_run = std::make_unique<BatchRun>(m_jobs, [this] {
         return UpscaleChoices{m_model, m_scale, m_outputFolder};
     });
@@ -89,8 +93,32 @@ void UpscalerHomeScreenState::setAttached(bool attached) {
         m_rewardsStarted = true;
         loadRewards();
         m_speeds->load();
+        restoreChoices();
     }
     Q_EMIT attachedChanged();
+}
+
+QCoro::Task<> UpscalerHomeScreenState::restoreChoices() {
+    QPointer<UpscalerHomeScreenState> self(this);
+    const RememberedChoices::Choices remembered = co_await RememberedChoices::load();
+    if (!isLive(self)) {
+        co_return;
+    }
+    // What the user chose while the preferences were read wins over what they hold.
+    if (remembered.model && !self->m_chosen.model) {
+        self->applyModel(*remembered.model);
+    }
+    if (remembered.scale && !self->m_chosen.scale) {
+        self->applyScale(*remembered.scale);
+    }
+    if (!self->m_chosen.outputFolder) {
+        if (remembered.outputFolder) {
+            self->setOutputFolder(remembered.outputFolder);
+        } else if (remembered.missingFolder) {
+            NoticeService::instance()->show(
+                DisplayTexts::missingOutputFolderNotice(*remembered.missingFolder));
+        }
+    }
 }
 
 void UpscalerHomeScreenState::setBridge(std::shared_ptr<UpscaleBridge> bridge) {
@@ -102,12 +130,20 @@ void UpscalerHomeScreenState::setClock(std::shared_ptr<RunClock> clock) {
 }
 
 void UpscalerHomeScreenState::selectModel(ModelType model) {
+    m_chosen.model = true;
+    if (applyModel(model)) {
+        RememberedChoices::saveModel(model);
+    }
+}
+
+bool UpscalerHomeScreenState::applyModel(ModelType model) {
     if (model == m_model) {
-        return;
+        return false;
     }
     m_model = model;
     Q_EMIT modelChanged();
     refreshDerived();
+    return true;
 }
 
 void UpscalerHomeScreenState::selectModel(int model) {
@@ -119,12 +155,20 @@ void UpscalerHomeScreenState::selectModel(int model) {
 }
 
 void UpscalerHomeScreenState::selectScale(int scale) {
+    m_chosen.scale = true;
+    if (applyScale(scale)) {
+        RememberedChoices::saveScale(scale);
+    }
+}
+
+bool UpscalerHomeScreenState::applyScale(int scale) {
     if (scale == m_scale) {
-        return;
+        return false;
     }
     m_scale = scale;
     Q_EMIT scaleChanged();
     refreshDerived();
+    return true;
 }
 
 void UpscalerHomeScreenState::selectJob(int position) {
@@ -295,6 +339,34 @@ QCoro::Task<> UpscalerHomeScreenState::pickBatch() {
     co_await self->addImages(files, false);
 }
 
+QCoro::Task<> UpscalerHomeScreenState::recheckSource(QPointer<UpscaleJob> job) {
+    QPointer<UpscalerHomeScreenState> self(this);
+    const int revision = job->sourceRevision();
+    const FileReference file = FileReference::fromPath(job->file());
+    std::optional<QSize> size;
+    QString failure;
+    if (!QFileInfo::exists(file.path)) {
+        failure = DisplayTexts::sourceGoneError(file.path);
+    } else {
+        try {
+            size = co_await measureImage(file);
+        } catch (const std::exception &error) {
+            failure = DisplayTexts::refusalReason(refusalOf(file, error));
+        }
+    }
+    // A later change is read by a later check.
+    if (!job || job->sourceRevision() != revision || !isLive(self)) {
+        co_return;
+    }
+    if (size) {
+        job->setSize(size->width(), size->height());
+        job->setSourceFailure(std::nullopt);
+    } else if (job != self->runJob() && !job->hasOutput()) {
+        // The job in progress ends as its run says; a job with a result has its copy saved.
+        job->setSourceFailure(failure);
+    }
+}
+
 void UpscalerHomeScreenState::removeJob(int position) {
     if (isUpscaling() || position < 0 || position >= m_jobs->count()) {
         return;
@@ -345,7 +417,9 @@ QCoro::Task<> UpscalerHomeScreenState::chooseOutputFolder() {
     QPointer<UpscalerHomeScreenState> self(this);
     const std::optional<QString> folder = co_await JobIntake::pickFolder(DisplayTexts::chooseFolderButton());
     if (folder && !folder->isEmpty() && isLive(self)) {
+        self->m_chosen.outputFolder = true;
         self->setOutputFolder(*folder);
+        RememberedChoices::saveOutputFolder(*folder);
     }
 }
 

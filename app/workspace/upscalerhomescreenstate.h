@@ -132,7 +132,9 @@ public:
     void setClock(std::shared_ptr<RunClock> clock);
 
     // The setters: each stores one value; none looks at isUpscaling (the screens disable the
-    // controls that must not be used during a run).
+    // controls that must not be used during a run). The model and the scale the user selects
+    // are kept in the preferences, like the output folder, and come back at the next start
+    // (see RememberedChoices).
     void selectModel(ModelType model);
     Q_INVOKABLE void selectModel(int model);
     Q_INVOKABLE void selectScale(int scale);
@@ -156,7 +158,9 @@ public:
     Q_INVOKABLE void removeJob(int position);
 
     // The batch run: prepares the engine for the model, then upscales and saves every job in
-    // turn. One run at a time; a failing job is marked and the run goes on.
+    // turn but those whose result was saved with this model and scale from their source as it
+    // is now (all of them when every job has one). One run at a time; a failing job is marked
+    // and the run goes on.
     QCoro::Task<> upscale();
     // The "Stop" button and closing the window during a run: see BatchRun::stop.
     Q_INVOKABLE void stop();
@@ -165,6 +169,7 @@ public:
 
     // Result actions.
     QCoro::Task<> shareSelected();
+    // The folder the user picks is kept in the preferences for the next start.
     QCoro::Task<> chooseOutputFolder();
     // Selects the job and opens the compare viewer on it (compareJob); completes once the
     // screens report it closed with closeCompare().
@@ -233,6 +238,15 @@ private:
         QString statusText;
     };
 
+    // Sets the choice without remembering it; true when it changed.
+    bool applyModel(ModelType model);
+    bool applyScale(int scale);
+    // The choices of the last run of the app, read once the screen is attached.
+    QCoro::Task<> restoreChoices();
+    // A queued source changed on disk: its size is read again, and a source that went or can
+    // no longer be read fails its job at once, unless the run is working on it (the run's end
+    // says how it went) or it has its result (the copy is saved).
+    QCoro::Task<> recheckSource(QPointer<UpscaleJob> job);
     Derived computeDerived() const;
     // Recomputes every derived value and announces those that changed.
     void refreshDerived();
@@ -251,6 +265,12 @@ private:
     std::optional<QString> m_outputFolder;
     bool m_attached = false;
     bool m_helpShown = false;
+    // Which choices the user has made in this run of the app.
+    struct {
+        bool model = false;
+        bool scale = false;
+        bool outputFolder = false;
+    } m_chosen;
     bool m_rewardsStarted = false;
     Derived m_derived;
 

@@ -4,6 +4,7 @@
 #include "fakewindowmanager.h"
 
 #include "screens/screensetup.h"
+#include "support/memorypreferences.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QColor>
@@ -33,10 +34,17 @@ public:
         prepareScreenEngine(*view.engine(), &windowManager);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
     }
+    ~ScreenHarness() { PreferencesStore::setInstance(nullptr); }
 
-    // Loads the screens afresh (with a new workspace) at the given size; root is one of the
-    // screens' QML files.
+    // Loads the screens afresh (with a new workspace and empty preferences) at the given size;
+    // root is one of the screens' QML files.
     bool load(const QString &root = QStringLiteral("UpscalerApp.qml"), QSize size = QSize(1400, 900)) {
+        preferences = std::make_shared<MemoryPreferences>();
+        return restart(root, size);
+    }
+    // Loads the screens again as the next start of the app would: the preferences stay.
+    bool restart(const QString &root = QStringLiteral("UpscalerApp.qml"), QSize size = QSize(1400, 900)) {
+        PreferencesStore::setInstance(preferences);
         view.setSource(QUrl());
         view.engine()->clearComponentCache();
         windowManager.calls.clear();
@@ -96,6 +104,8 @@ public:
     }
     void click(QQuickItem *item) { QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(item)); }
 
+    // Where the screens keep the user's choices; what one test chooses never reaches another.
+    std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
     QQuickView view;
     FakeWindowManager windowManager;
     UpscalerHomeScreenState *workspace = nullptr;

@@ -156,10 +156,95 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, 4.0), Q_ARG(QVariant, 0.0),
                                   Q_ARG(QVariant, 0.0));
         QQuickItem *area = screen.find("viewingArea");
-        // Zoomed 4x on the top-left corner: 200 px into the view is 50 px into the picture's box.
+        // Zoomed 4x on the top-left corner, the view starts at the picture's left edge (not at
+        // the bar beside it): 200 px into the view are 50 px into the picture.
+        const double pictureLeft =
+            (area->width() - slider(screen)->property("pictureSize").toSizeF().width()) / 2;
         QTest::mouseClick(&screen.view, Qt::LeftButton, {}, area->mapToScene(QPointF(200, 120)).toPoint());
         QCOMPARE(moved.count(), 1);
-        QCOMPARE(moved.first().first().toDouble(), 50.0 / area->width());
+        QCOMPARE(moved.first().first().toDouble(), (pictureLeft + 50.0) / area->width());
+    }
+
+    // The split line, its handle and the badges are as large on screen at every zoom, and the
+    // handle and badges stay in the view; the line is where the split of the picture is.
+    void splitLineAndBadgesKeepTheirSizeAtEveryZoom() {
+        auto job = makeJob(m_source);
+        job->setOutputPath(m_result);
+        ScreenHarness &screen = open(job);
+        QQuickItem *viewer = qobject_cast<QQuickItem *>(screen.view.rootObject());
+        QQuickItem *area = screen.find("viewingArea");
+        QTRY_VERIFY(!slider(screen)->property("pictureSize").toSizeF().isEmpty());
+        const QRectF view = onScreen(area);
+        const QMap<QString, QSizeF> badges{
+            {"viewerLeftBadge", onScreen(screen.find("viewerLeftBadge")).size()},
+            {"viewerRightBadge", onScreen(screen.find("viewerRightBadge")).size()}};
+        const QPointF middle(area->width() / 2, area->height() / 2);
+
+        // The wheel's steps, as a user turns it, then keys, each around the view's middle.
+        for (int step = 1; step <= 8; ++step) {
+            QWheelEvent wheel(area->mapToScene(middle), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&screen.view, &wheel);
+            checkSplitMarks(screen, view, badges);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QVERIFY(viewer->property("zoom").toDouble() > 4.9); // e^1.6
+        for (double zoom : {8.0, 1.0, 1.3, 2.0, 3.0}) {
+            QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, zoom), Q_ARG(QVariant, middle.x()),
+                                      Q_ARG(QVariant, middle.y()));
+            QCOMPARE(viewer->property("zoom").toDouble(), zoom);
+            checkSplitMarks(screen, view, badges);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+    }
+
+    // However far the zoomed picture is dragged, it covers the view: panning stops at its edges.
+    void draggingStopsAtThePicturesEdges() {
+        auto job = makeJob(m_source);
+        job->setOutputPath(m_result);
+        ScreenHarness &screen = open(job);
+        QQuickItem *viewer = screen.view.rootObject();
+        QQuickItem *area = screen.find("viewingArea");
+        QTRY_VERIFY(!slider(screen)->property("pictureSize").toSizeF().isEmpty());
+        const QRectF view = onScreen(area);
+        for (double zoom : {1.2, 3.0, 8.0}) {
+            QMetaObject::invokeMethod(viewer, "zoomAt", Q_ARG(QVariant, zoom),
+                                      Q_ARG(QVariant, area->width() / 2),
+                                      Q_ARG(QVariant, area->height() / 2));
+            for (const QPointF &towards : {QPointF(1, 1), QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1)}) {
+                // Across the view and again, starting off the split line, so that it pans: far
+                // enough to pass the picture's edge even at 8x.
+                const QPointF start = view.center() - QPointF(towards.x() * view.width() * 0.4,
+                                                              towards.y() * view.height() * 0.4);
+                const QPointF end = view.center() + QPointF(towards.x() * view.width() * 0.4,
+                                                            towards.y() * view.height() * 0.4);
+                for (int i = 0; i < 6; ++i) {
+                    drag(screen, start, end);
+                }
+                const QRectF picture = onScreen(screen.find("lowerImage"), "painted");
+                const QRectF expected(picture.width() >= view.width() ? view.left() : picture.left(),
+                                      picture.height() >= view.height() ? view.top() : picture.top(),
+                                      std::min(picture.width(), view.width()),
+                                      std::min(picture.height(), view.height()));
+                // Covered where the picture is larger than the view, centred where smaller.
+                QVERIFY2(picture.contains(expected.adjusted(0.5, 0.5, -0.5, -0.5)),
+                         qPrintable(QStringLiteral("%1x at %2,%3: picture %4,%5 %6x%7")
+                                        .arg(zoom)
+                                        .arg(towards.x())
+                                        .arg(towards.y())
+                                        .arg(picture.x())
+                                        .arg(picture.y())
+                                        .arg(picture.width())
+                                        .arg(picture.height())));
+                if (picture.width() < view.width()) {
+                    QVERIFY(qAbs(picture.center().x() - view.center().x()) < 1);
+                }
+            }
+        }
     }
 
     void zoomedInTheVisiblePartIsDecodedSharper() {
@@ -208,6 +293,51 @@ private Q_SLOTS:
     }
 
 private:
+    static QQuickItem *slider(ScreenHarness &screen) { return screen.find("viewerSlider"); }
+
+    // An item's rectangle (or a rectangle property of it) in the window, zoom included.
+    static QRectF onScreen(QQuickItem *item, const char *rectProperty = nullptr) {
+        const QRectF local = rectProperty ? item->property(rectProperty).toRectF()
+                                          : QRectF(0, 0, item->width(), item->height());
+        return item->mapRectToScene(local);
+    }
+
+    void checkSplitMarks(ScreenHarness &screen, const QRectF &view, const QMap<QString, QSizeF> &badges) {
+        const double zoom = screen.view.rootObject()->property("zoom").toDouble();
+        const QString at = QString::number(zoom);
+        QQuickItem *handle = screen.find("splitHandle");
+        QQuickItem *line = screen.find("splitLine");
+        QVERIFY2(handle && line, qPrintable(at));
+        QCOMPARE(screen.findAll("splitHandle").size(), 1);
+        const QRectF handleRect = onScreen(handle);
+        QCOMPARE(handleRect.size(), QSizeF(36, 36));
+        QCOMPARE(onScreen(line).width(), 2.0);
+        QCOMPARE(onScreen(line).height(), view.height());
+        QVERIFY2(view.top() <= handleRect.top() && handleRect.bottom() <= view.bottom(), qPrintable(at));
+        // Where the split of the zoomed picture is on screen.
+        QQuickItem *box = slider(screen);
+        const double split = screen.view.rootObject()->property("split").toDouble();
+        const QPointF splitOnScreen = box->mapToScene(QPointF(split * box->width(), 0));
+        QVERIFY2(qAbs(handleRect.center().x() - splitOnScreen.x()) < 0.01, qPrintable(at));
+        QVERIFY2(qAbs(onScreen(line).center().x() - splitOnScreen.x()) < 0.01, qPrintable(at));
+        for (auto badge = badges.begin(); badge != badges.end(); ++badge) {
+            const QRectF placed = onScreen(screen.find(badge.key()));
+            QCOMPARE(placed.size(), badge.value());
+            QVERIFY2(view.contains(placed), qPrintable(at + badge.key()));
+        }
+    }
+
+    // A mouse drag in small steps, as a hand makes it.
+    static void drag(ScreenHarness &screen, const QPointF &from, const QPointF &to) {
+        constexpr int steps = 30;
+        QTest::mousePress(&screen.view, Qt::LeftButton, {}, from.toPoint());
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(&screen.view, (from + (to - from) * i / steps).toPoint(), 5);
+        }
+        QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, to.toPoint(), 5);
+        QTest::qWait(50);
+    }
+
     ScreenHarness &open(const QSharedPointer<UpscaleJob> &job) {
         m_job = job;
         ScreenHarness &screen = *m_harness;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "screentestcase.h"
 
+#include "platform/syncwait.h"
 #include "support/imagefixtures.h"
 
+#include <QAccessible>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -142,6 +144,43 @@ private Q_SLOTS:
         // The selection border is on the selected job only.
         QVERIFY(first->property("selected").toBool());
         QVERIFY(!tileAt(strip, 1)->property("selected").toBool());
+    }
+
+    // A queued source written anew on disk shows its new size on its tile and in the side
+    // panel, with the estimate, and the preview shows the new picture; one that goes shows its
+    // job as failed at once.
+    void aSourceChangedOnDiskShowsWhatItIsNow() {
+        ScreenHarness &screen = *m_harness;
+        const QString source = fixtures::writePicture(m_dir.filePath("rewritten.png"), QSize(160, 120));
+        const QString other = fixtures::writePicture(m_dir.filePath("vanishing.png"), QSize(160, 120));
+        waitForTask(
+            screen.workspace->addImages({FileReference::fromPath(source), FileReference::fromPath(other)}));
+        screen.workspace->selectJob(0);
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = screen.find("queueStrip")));
+        QTRY_VERIFY(tileAt(strip, 1));
+        QQuickItem *tile = tileAt(strip, 0);
+        QCOMPARE(textOf(childNamed(tile, "targetSize")), QStringLiteral("640x480"));
+        // The preview shows the picture as it is on disk: 4:3 now, 3:2 once rewritten.
+        const auto shownAspect = [&screen] {
+            const QRectF painted = screen.find("lowerImage")->property("painted").toRectF();
+            return painted.height() > 0 ? painted.width() / painted.height() : 0.0;
+        };
+        QTRY_VERIFY(qAbs(shownAspect() - 4.0 / 3) < 0.01);
+
+        fixtures::writePicture(source, QSize(3000, 2000));
+        QTRY_COMPARE(textOf(childNamed(tile, "sourceSize")), QStringLiteral("3000x2000"));
+        QCOMPARE(textOf(childNamed(tile, "targetSize")), QStringLiteral("12000x8000"));
+        QCOMPARE(textOf(screen.find("resolutionText")), QStringLiteral("3000x2000 -> 12000x8000"));
+        QCOMPARE(textOf(screen.find("estimateText")), QStringLiteral("~1.6m"));
+        QVERIFY(QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name).contains("12000x8000"));
+        QTRY_VERIFY(qAbs(shownAspect() - 1.5) < 0.01);
+
+        QVERIFY(QFile::remove(other));
+        QQuickItem *gone = tileAt(strip, 1);
+        QTRY_COMPARE(childNamed(gone, "stateMark")->property("icon").toString(), QStringLiteral("error"));
+        QCOMPARE(screen.workspace->jobs()->get(1)->errorText(),
+                 QStringLiteral("vanishing.png was moved or deleted"));
     }
 
     void longPressSelectsATile() {

@@ -5,6 +5,7 @@
 
 #include "workspace/fakes.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QQuickWindow>
@@ -58,9 +59,24 @@ private Q_SLOTS:
         QQuickItem *strip = screen.find("queueStrip");
         QTRY_VERIFY(tileAt(strip, 1));
         QVERIFY(tileAt(strip, 1)->property("selected").toBool());
-        // Removing is refused, but the tiles stay usable: a long press selects, a click compares.
+        // Removing is refused, and the remove buttons say so: dimmed, out of the Tab order and
+        // described as unavailable to a screen reader; a click on one does nothing (it opens no
+        // viewer either).
+        for (int i = 0; i < 3; ++i) {
+            QTRY_VERIFY(tileAt(strip, i));
+            QQuickItem *remove = tileAt(strip, i)->findChild<QQuickItem *>("removeButton");
+            QVERIFY(!remove->isEnabled());
+            QVERIFY(remove->opacity() < 0.5);
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(remove);
+            QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Remove run-%1.png").arg(i + 1));
+            QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Unavailable while upscaling"));
+            QVERIFY(!accessible->state().focusable);
+        }
         screen.click(tileAt(strip, 0)->findChild<QQuickItem *>("removeButton"));
+        QTest::qWait(50);
         QCOMPARE(workspace->jobCount(), 3);
+        QVERIFY(!screen.find("compareViewer"));
+        // The tiles stay usable: a long press selects, a click compares.
         const QPoint first = screen.pointIn(tileAt(strip, 0), 0.5, 0.85);
         QTest::mousePress(&screen.view, Qt::LeftButton, {}, first);
         QTest::qWait(1000);
@@ -86,7 +102,11 @@ private Q_SLOTS:
             QVERIFY2(screen.find(name)->isEnabled(), name);
         }
         QCOMPARE(screen.find("upscaleButton")->property("text").toString(), QStringLiteral("Upscale"));
-        screen.click(tileAt(strip, 0)->findChild<QQuickItem *>("removeButton"));
+        QQuickItem *remove = tileAt(strip, 0)->findChild<QQuickItem *>("removeButton");
+        QVERIFY(remove->isEnabled() && remove->opacity() == 1.0);
+        QVERIFY(QAccessible::queryAccessibleInterface(remove)->text(QAccessible::Description).isEmpty());
+        QVERIFY(QAccessible::queryAccessibleInterface(remove)->state().focusable);
+        screen.click(remove);
         QCOMPARE(workspace->jobCount(), 4);
     }
 
@@ -121,6 +141,21 @@ private Q_SLOTS:
         QTRY_COMPARE(textOf(tileAt(strip, 1)->findChild<QQuickItem *>("targetSize")),
                      QStringLiteral("Stopped"));
         QVERIFY(!screen.find("busyLayer"));
+
+        // Upscale again goes on with the stopped job and the next, counting the whole queue; the
+        // saved one keeps its result.
+        const QString saved = *workspace->jobs()->get(0)->outputPath();
+        m_bridge->engineGates.clear();
+        QStringList ribbon;
+        m_bridge->onEngineStep = [&](const QString &) {
+            ribbon << textOf(screen.find("ribbonText"));
+        };
+        screen.click(button);
+        QTRY_VERIFY(!workspace->isUpscaling());
+        QCOMPARE(ribbon, QStringList({"Upscaling 2 of 3", "Upscaling 3 of 3"}));
+        QCOMPARE(m_bridge->upscaleCalls.size(), 4);
+        QCOMPARE(*workspace->jobs()->get(0)->outputPath(), saved);
+        QCOMPARE(textOf(screen.find("ribbonText")), QStringLiteral("3 of 3 complete"));
     }
 
     // With software rendering every frame costs the engine CPU time: while a run waits on its

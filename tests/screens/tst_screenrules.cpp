@@ -155,6 +155,112 @@ private Q_SLOTS:
         QCOMPARE(rules.clampZoom(12), 8.0);
     }
 
+    // The compare viewer pans over the magnified picture only: at every zoom, as far as a pan
+    // can go in any direction, the view shows picture and no empty strip along a side where
+    // the picture is larger than the view, and the picture's middle along a side where it is
+    // smaller. Each row: the view, the picture fitted into it, the zoom.
+    void panStopsAtThePicturesEdges_data() {
+        QTest::addColumn<QSizeF>("view");
+        QTest::addColumn<QSizeF>("picture");
+        QTest::addColumn<double>("zoom");
+        const QSizeF view(1000, 600);
+        const QSizeF wide(1000, 500); // bars above and below
+        const QSizeF tall(450, 600);  // bars left and right
+        for (double zoom : {1.0, 1.05, 1.2, 1.5, 2.0, 2.3, 4.0, 8.0}) {
+            const QByteArray at = QByteArray::number(zoom) + "x";
+            QTest::newRow("wide picture, " + at) << view << wide << zoom;
+            QTest::newRow("tall picture, " + at) << view << tall << zoom;
+            QTest::newRow("picture fills the view, " + at) << view << view << zoom;
+        }
+        QTest::newRow("picture not loaded yet: the whole box") << view << QSizeF() << 3.0;
+    }
+    void panStopsAtThePicturesEdges() {
+        QFETCH(QSizeF, view);
+        QFETCH(QSizeF, picture);
+        QFETCH(double, zoom);
+        ScreenRules rules;
+        const QSizeF fitted = picture.isEmpty() ? view : picture;
+        // The picture in the box: fitted and centred.
+        const QRectF inBox(
+            QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted);
+        const QList<QPointF> pans{{-1e9, -1e9}, {1e9, 1e9}, {-1e9, 1e9}, {1e9, -1e9}, {0, 0}, {123, 45}};
+        for (const QPointF &wanted : pans) {
+            const QPointF pan = rules.clampPan(wanted, view, picture, zoom);
+            const QRectF shown = rules.visibleBoxPart(view, picture, zoom, pan);
+            QVERIFY(qFuzzyCompare(shown.width(), view.width() / zoom));
+            // Along one side, in the box's units: where the view starts and how long the view is.
+            const auto check = [zoom](double start, double length, double pictureStart,
+                                      double pictureLength) {
+                const double shownLength = length / zoom;
+                if (pictureLength * zoom >= length) {
+                    return start >= pictureStart - 1e-9 &&
+                           start + shownLength <= pictureStart + pictureLength + 1e-9;
+                }
+                return qAbs(start + shownLength / 2 - (pictureStart + pictureLength / 2)) < 1e-9;
+            };
+            QVERIFY2(check(shown.x(), view.width(), inBox.x(), inBox.width()),
+                     qPrintable(QStringLiteral("x %1 at pan %2").arg(shown.x()).arg(pan.x())));
+            QVERIFY2(check(shown.y(), view.height(), inBox.y(), inBox.height()),
+                     qPrintable(QStringLiteral("y %1 at pan %2").arg(shown.y()).arg(pan.y())));
+        }
+        // The extremes reach the picture's edges: everything of it can be seen.
+        const QRectF first =
+            rules.visibleBoxPart(view, picture, zoom, rules.clampPan({-1e9, -1e9}, view, picture, zoom));
+        const QRectF last =
+            rules.visibleBoxPart(view, picture, zoom, rules.clampPan({1e9, 1e9}, view, picture, zoom));
+        if (fitted.width() * zoom >= view.width()) {
+            QVERIFY(qAbs(first.left() - inBox.left()) < 1e-9 && qAbs(last.right() - inBox.right()) < 1e-9);
+        }
+        if (fitted.height() * zoom >= view.height()) {
+            QVERIFY(qAbs(first.top() - inBox.top()) < 1e-9 && qAbs(last.bottom() - inBox.bottom()) < 1e-9);
+        }
+        // The area that can be panned over is the magnified picture, or the view where that is larger.
+        QCOMPARE(rules.panArea(view, picture, zoom), QSizeF(std::max(view.width(), fitted.width() * zoom),
+                                                            std::max(view.height(), fitted.height() * zoom)));
+    }
+
+    // Worked numbers: a 900 x 600 picture in a 1000 x 600 view, with 50 px bars left and right.
+    void zoomedViewInNumbers() {
+        ScreenRules rules;
+        const QSizeF view(1000, 600);
+        const QSizeF picture(900, 600);
+        // 2x: the picture is 1800 x 1200, the box's corner 100 px left of the picture's.
+        QCOMPARE(rules.panArea(view, picture, 2.0), QSizeF(1800, 1200));
+        QCOMPARE(rules.zoomedBoxOrigin(view, picture, 2.0), QPointF(-100, 0));
+        QCOMPARE(rules.clampPan({5000, -20}, view, picture, 2.0), QPointF(800, 0));
+        // 1.05x: 945 px wide, narrower than the view: centred, 27.5 px bars, no sideways pan.
+        QCOMPARE(rules.zoomedBoxOrigin(view, picture, 1.05), QPointF(27.5 - 52.5, 0));
+        QCOMPARE(rules.clampPan({300, 300}, view, picture, 1.05), QPointF(0, 30));
+        // Zooming in on the middle keeps the middle; on the top-left corner, the view stops at
+        // the picture's left edge instead of showing the bar.
+        QCOMPARE(rules.panAfterZoom({0, 0}, {500, 300}, view, picture, 1.0, 2.0), QPointF(400, 300));
+        QCOMPARE(rules.panAfterZoom({0, 0}, {0, 0}, view, picture, 1.0, 4.0), QPointF(0, 0));
+        QCOMPARE(rules.visibleBoxPart(view, picture, 4.0, {0, 0}).topLeft(), QPointF(50, 0));
+        // Back out to 1x: everything in view again.
+        QCOMPARE(rules.panAfterZoom({400, 300}, {10, 10}, view, picture, 2.0, 1.0), QPointF(0, 0));
+        // The split in the middle of the box shows in the middle of the view at 2x panned to
+        // the middle, and off the view's left edge when panned to the right end.
+        QCOMPARE(rules.viewPointOf({500, 0}, view, picture, 2.0, {400, 300}), QPointF(500, -300));
+        QCOMPARE(rules.viewPointOf({500, 0}, view, picture, 2.0, {800, 0}).x(), 100.0);
+    }
+
+    // In a zoomed view the line is grabbed within 24 pixels of it on screen, whatever the zoom.
+    void splitIsGrabbedNearItsLineOnScreen_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<bool>("onSplit");
+        QTest::newRow("24 px off at 1x") << 524.0 << 1.0 << true;
+        QTest::newRow("25 px off at 1x") << 475.0 << 1.0 << false;
+        QTest::newRow("the same 24 box px at 2x are 48 on screen") << 524.0 << 2.0 << false;
+        QTest::newRow("3 box px at 8x") << 503.0 << 8.0 << true;
+        QTest::newRow("4 box px at 8x") << 496.0 << 8.0 << false;
+    }
+    void splitIsGrabbedNearItsLineOnScreen() {
+        QFETCH(double, x);
+        QFETCH(double, zoom);
+        QTEST(ScreenRules().isOnSplit(x, 0.5, 1000, zoom), "onSplit");
+    }
+
     void visiblePartOfAPicture() {
         ScreenRules rules;
         const QRectF painted(100, 0, 800, 600); // a 4:3 picture letterboxed in a 1000 x 600 box
@@ -196,11 +302,23 @@ private Q_SLOTS:
         QCOMPARE(cover->mode, PictureRequest::Mode::Cover);
         QCOMPARE(cover->box, QSizeF(104, 75));
         QCOMPARE(cover->cornerRadius, 5.0);
+        // A file changed on disk is another address, for the same file.
+        for (int revision : {1, 2, 9999}) {
+            const QUrl changed = rules.coverPictureUrl(path, QSizeF(104, 75), 5, revision);
+            QVERIFY(changed != rules.coverPictureUrl(path, QSizeF(104, 75), 5, revision - 1));
+            const auto request =
+                PictureRequest::fromId(changed.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1));
+            QVERIFY(request);
+            QCOMPARE(request->path, path);
+            QCOMPARE(request->revision, revision);
+            QCOMPARE(request->box, QSizeF(104, 75));
+        }
     }
 
     void malformedPictureAddressesAreRefused() {
-        for (const QString id : {"", "fit", "fit/", "zoom/L2E", "region/0,0,2,2/L2E", "region/0,0,0,0/L2E",
-                                 "region/x,0,1,1/L2E", "cover/0,10,2/L2E", "fit/!!!"}) {
+        for (const QString id :
+             {"", "fit", "fit/", "zoom/L2E", "region/0,0,2,2/L2E", "region/0,0,0,0/L2E", "region/x,0,1,1/L2E",
+              "cover/0,10,2/L2E", "fit/!!!", "fit/L2E@", "fit/L2E@0", "fit/L2E@-1", "fit/L2E@x", "fit/@2"}) {
             QVERIFY2(!PictureRequest::fromId(id), qPrintable(id));
         }
     }

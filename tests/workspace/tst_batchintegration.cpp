@@ -2,6 +2,7 @@
 #include "fakes.h"
 #include "platform/syncwait.h"
 #include "support/imagefixtures.h"
+#include "support/memorypreferences.h"
 #include "support/testsupport.h"
 #include "workspace/upscalerhomescreenstate.h"
 
@@ -12,7 +13,12 @@
 // A whole batch through the real bridge and the reference engine, on tiny images.
 class TestBatchIntegration : public QObject {
     Q_OBJECT
+
+    // Fresh for every test: what one test chooses never comes back in another.
+    std::optional<ScopedMemoryPreferences> m_preferences;
 private Q_SLOTS:
+    void init() { m_preferences.emplace(); }
+
     void twoImagesEndUpInTheOutputFolder() {
         ScopedFakeDirectories directories;
         const QDir dir(directories.root());

@@ -4,6 +4,7 @@
 #include "platform/syncwait.h"
 #include "statespy.h"
 #include "support/imagefixtures.h"
+#include "support/memorypreferences.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QSignalSpy>
@@ -12,6 +13,9 @@
 
 class TestBatchRun : public QObject {
     Q_OBJECT
+
+    // Fresh for every test: what one test chooses never comes back in another.
+    std::optional<ScopedMemoryPreferences> m_preferences;
 
     QTemporaryDir m_dir;
     std::shared_ptr<FakeBridge> m_bridge;
@@ -29,6 +33,16 @@ class TestBatchRun : public QObject {
         m_state->jobs()->append(jobs);
     }
     UpscaleJob *job(int position) const { return m_state->jobs()->get(position); }
+    // The queue holds jobs for these pictures, written first: a job keeps its saved result
+    // only while its source is on disk as it was.
+    QStringList queuePictures(const QStringList &names) {
+        QStringList sources;
+        for (const QString &name : names) {
+            sources << fixtures::writePicture(source(name));
+        }
+        queue(names);
+        return sources;
+    }
 
     void verifyTimersStopped() const {
         QCOMPARE(m_clock->activeTimers(), 0);
@@ -38,6 +52,7 @@ class TestBatchRun : public QObject {
 
 private Q_SLOTS:
     void init() {
+        m_preferences.emplace();
         QVERIFY(m_dir.isValid());
         m_bridge = std::make_shared<FakeBridge>(m_dir.path());
         m_clock = std::make_shared<FakeClock>();
@@ -174,11 +189,12 @@ private Q_SLOTS:
         QCOMPARE(m_bridge->upscaleCalls.size(), 2);
     }
 
-    void secondRunStartsFromFreshJobs() {
-        queue({"one.png", "two.png", "three.png"});
-        m_bridge->failingEngine = {source("three.png")};
+    // With every job done with these choices, Upscale is asked to do them all again: the run
+    // starts every job afresh.
+    void secondRunOverAFinishedQueueStartsFromFreshJobs() {
+        queuePictures({"one.png", "two.png", "three.png"});
         waitForTask(m_state->upscale());
-        QVERIFY(job(2)->hasError());
+        QCOMPARE(m_state->completed().size(), 3);
 
         // What the other jobs look like when the second run reaches the first job.
         QStringList seen;
@@ -192,11 +208,99 @@ private Q_SLOTS:
                 }
             }
         };
-        m_bridge->failingEngine.clear();
         waitForTask(m_state->upscale());
         QCOMPARE(seen, QStringList({"0 0 0", "0 0 0"}));
         QCOMPARE(m_bridge->upscaleCalls.size(), 6);
         QCOMPARE(m_state->completed().size(), 3);
+    }
+
+    // Upscale after a run that did not finish every job goes on with the jobs that are due, in
+    // queue order: a failed or stopped job, or one saved with another model or scale, or whose
+    // source was written since. The others keep their result; the ribbon counts the queue.
+    void upscaleGoesOnWithTheJobsThatAreDue_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("run"); // what the second run works on, with the ribbon then
+        const QString first = "one.png: Upscaling 1 of 3";
+        const QString second = "two.png: Upscaling 2 of 3";
+        const QString third = "three.png: Upscaling 3 of 3";
+        QTest::newRow("nothing: the failed and the stopped job") << "" << QStringList{second, third};
+        QTest::newRow("another scale: all") << "scale" << QStringList{first, second, third};
+        QTest::newRow("another model: all") << "model" << QStringList{first, second, third};
+        QTest::newRow("the first source rewritten") << "rewrite" << QStringList{first, second, third};
+        // Size and time tell a changed source: a touch is a change.
+        QTest::newRow("the first source touched") << "touch" << QStringList{first, second, third};
+        QTest::newRow("the first source gone: it fails again")
+            << "remove" << QStringList{first, second, third};
+    }
+    void upscaleGoesOnWithTheJobsThatAreDue() {
+        QFETCH(QString, change);
+        const QStringList sources = queuePictures({"one.png", "two.png", "three.png"});
+        m_bridge->failingEngine = {sources[1]};
+        // Stop as the third job's engine starts.
+        m_bridge->onEngineStep = [this, &sources](const QString &path) {
+            if (path == sources[2]) {
+                m_state->stop();
+            }
+        };
+        waitForTask(m_state->upscale());
+        QCOMPARE(job(0)->state(), UpscaleJob::Done);
+        QCOMPARE(job(1)->state(), UpscaleJob::Failed);
+        QCOMPARE(job(2)->state(), UpscaleJob::Stopped);
+        const QString kept = *job(0)->outputPath();
+
+        if (change == "scale") {
+            m_state->selectScale(2);
+        } else if (change == "model") {
+            m_state->selectModel(ModelType::standard);
+        } else if (change == "rewrite") {
+            fixtures::writePicture(sources[0], QSize(200, 100));
+        } else if (change == "touch") {
+            QFile file(sources[0]);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(-60),
+                                     QFileDevice::FileModificationTime));
+        } else if (change == "remove") {
+            QVERIFY(QFile::remove(sources[0]));
+            m_bridge->failingEngine = {sources[0]};
+        }
+        m_bridge->failingEngine.erase(sources[1]);
+        QStringList seen;
+        m_bridge->onEngineStep = [this, &seen](const QString &path) {
+            seen << QFileInfo(path).fileName() + ": " + m_state->statusText();
+        };
+        const qsizetype saves = m_bridge->saveCalls.size();
+        waitForTask(m_state->upscale());
+        QTEST(seen, "run");
+        QCOMPARE(m_bridge->saveCalls.size() - saves, seen.size() - (change == "remove" ? 1 : 0));
+        QCOMPARE(job(1)->state(), UpscaleJob::Done);
+        QCOMPARE(job(2)->state(), UpscaleJob::Done);
+        if (change.isEmpty()) {
+            QCOMPARE(*job(0)->outputPath(), kept); // untouched, not saved again
+            QVERIFY(QFile::exists(kept));
+        } else if (change == "remove") {
+            QCOMPARE(job(0)->state(), UpscaleJob::Failed);
+        } else {
+            QVERIFY(*job(0)->outputPath() != kept);
+        }
+        QCOMPARE(m_state->statusText(), change == "remove" ? "2 of 3 complete" : "3 of 3 complete");
+    }
+
+    // The job the run works on is the run's: its source going does not fail it meanwhile (the
+    // engine's end says how it went; this one never reads it).
+    void sourceGoneDuringItsEngineStepIsLeftToTheRun() {
+        const QStringList sources = queuePictures({"one.png"});
+        Gate engine;
+        m_bridge->engineGates = {{sources[0], &engine}};
+        QSignalSpy changed(job(0), &UpscaleJob::sourceRevisionChanged);
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        QVERIFY(QFile::remove(sources[0]));
+        QTRY_COMPARE(changed.count(), 1);
+        settle();
+        QVERIFY(!job(0)->hasError());
+        engine.open();
+        waitForTask(std::move(run));
+        QCOMPARE(job(0)->state(), UpscaleJob::Done);
     }
 
     void progressFollowsTheClock() {

@@ -6,9 +6,11 @@
 #include "platform/processrunner.h"
 #include "platform/syncwait.h"
 #include "support/imagefixtures.h"
+#include "support/memorypreferences.h"
 #include "support/testsupport.h"
 #include "workspace/upscalerhomescreenstate.h"
 
+#include <QImageReader>
 #include <QTest>
 #include <QTimer>
 
@@ -77,7 +79,12 @@ private:
 class TestBatchStop : public QObject {
     Q_OBJECT
 
+    // Fresh for every test: what one test chooses never comes back in another.
+    std::optional<ScopedMemoryPreferences> m_preferences;
+
 private Q_SLOTS:
+    void init() { m_preferences.emplace(); }
+
     void stopAtEachStep_data() {
         QTest::addColumn<int>("stage");
         QTest::addColumn<int>("pass");
@@ -91,7 +98,8 @@ private Q_SLOTS:
         QTest::newRow("during the save") << int(UpscaleStage::saving) << 0 << 2 << "write" << 1;
     }
     // The job in progress ends Stopped with nothing left of it, the finished job keeps its
-    // result and copy, the next one is not touched; Upscale then runs the whole queue again.
+    // result and copy, the next one is not touched; Upscale then goes on with the stopped job
+    // and the rest, leaving the finished one as it is.
     void stopAtEachStep() {
         QFETCH(int, stage);
         QFETCH(int, pass);
@@ -157,11 +165,65 @@ private Q_SLOTS:
 
         bridge->target.clear();
         standIn.setMode("write");
+        const QString kept = *done->outputPath();
+        const qsizetype runsBefore = standIn.runs().size();
         waitForTask(state.upscale());
         for (UpscaleJob *job : state.jobs()->jobs()) {
             QCOMPARE(job->state(), UpscaleJob::Done);
         }
-        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files).size(), 4);
+        QCOMPARE(*done->outputPath(), kept);
+        QCOMPARE(standIn.runs().size(), runsBefore + 2 * firstJobRuns);
+        const QString tail = QStringLiteral("_digital-art-4x_%1x.png").arg(scale);
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files),
+                 QStringList({"first" + tail, "second" + tail, "third" + tail}));
+
+        FileDialogService::setInstance(nullptr);
+        TemporaryFiles::removeAllNow();
+    }
+
+    // Upscale after a finished run does every job again, as asked; a changed scale makes every
+    // job due again, and a source written since makes its job due on its own, at its new size.
+    void upscaleOnAFinishedQueue() {
+        ScopedFakeDirectories directories;
+        StandIn standIn;
+        const QDir dir(directories.root());
+        QStringList sources;
+        for (const char *name : {"first.png", "second.png"}) {
+            sources << fixtures::writeImage(dir.filePath(name), fixtures::softGradient(QSize(6, 5)));
+        }
+        auto dialogs = std::make_shared<FakeDialogs>();
+        dialogs->folder = dir.filePath("out");
+        dir.mkpath("out");
+        FileDialogService::setInstance(dialogs);
+        UpscalerHomeScreenState state;
+        state.setAttached(true);
+        waitForTask(
+            state.addImages({FileReference::fromPath(sources[0]), FileReference::fromPath(sources[1])}));
+        waitForTask(state.chooseOutputFolder());
+        const auto outputs = [&dir] {
+            return QDir(dir.filePath("out")).entryList(QDir::Files);
+        };
+
+        waitForTask(state.upscale());
+        waitForTask(state.upscale()); // everything was done: all again, saved beside the first copies
+        QCOMPARE(standIn.runs().size(), 4);
+        QCOMPARE(outputs(), QStringList({"first_digital-art-4x_4x.png", "first_digital-art-4x_4x_2.png",
+                                         "second_digital-art-4x_4x.png", "second_digital-art-4x_4x_2.png"}));
+
+        state.selectScale(2);
+        waitForTask(state.upscale());
+        QCOMPARE(standIn.runs().size(), 6);
+        QVERIFY(outputs().contains("first_digital-art-4x_2x.png") &&
+                outputs().contains("second_digital-art-4x_2x.png"));
+
+        // The second source is written anew at another size: its job shows the new size, and
+        // only it is done again, at that size.
+        fixtures::writeImage(sources[1], fixtures::softGradient(QSize(8, 5)));
+        QTRY_COMPARE(state.jobs()->get(1)->width(), 8);
+        waitForTask(state.upscale());
+        QCOMPARE(standIn.runs().size(), 7);
+        QVERIFY(!outputs().contains("first_digital-art-4x_2x_2.png"));
+        QCOMPARE(QImageReader(dir.filePath("out/second_digital-art-4x_2x_2.png")).size(), QSize(16, 10));
 
         FileDialogService::setInstance(nullptr);
         TemporaryFiles::removeAllNow();

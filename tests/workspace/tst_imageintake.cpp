@@ -4,6 +4,7 @@
 #include "platform/syncwait.h"
 #include "statespy.h"
 #include "support/imagefixtures.h"
+#include "support/memorypreferences.h"
 #include "translations/translations.h"
 #include "workspace/imageintake.h"
 #include "workspace/upscalerhomescreenstate.h"
@@ -67,6 +68,9 @@ private:
 class TestImageIntake : public QObject {
     Q_OBJECT
 
+    // Fresh for every test: what one test chooses never comes back in another.
+    std::optional<ScopedMemoryPreferences> m_preferences;
+
     QTemporaryDir m_dir;
     QDir dir() const { return QDir(m_dir.path()); }
 
@@ -82,6 +86,8 @@ class TestImageIntake : public QObject {
     }
 
 private Q_SLOTS:
+    void init() { m_preferences.emplace(); }
+
     void initTestCase() {
         // The notices' English plural forms ("1 file", "2 files").
         Translations::install(*QCoreApplication::instance(), QLocale(QLocale::English));
@@ -449,6 +455,48 @@ private Q_SLOTS:
         QCOMPARE(paths(*state), expectedQueue);
         QCOMPARE(state->selectedIndex(), expectedSelected);
         QVERIFY(QFile::exists(dir().filePath(names.first()))); // the source file stays
+    }
+
+    // A queued source that changes on disk is measured again, and the size line and estimate
+    // follow; one that goes, or no longer reads as an image, fails its job at once with why,
+    // and is pending again once it reads. The job the run works on is left to the run, and a
+    // job with its result keeps it.
+    void sourceChangedOnDiskIsReadAgain() {
+        auto state = stateWith({"watched-1.png", "watched-2.png", "watched-3.png"});
+        UpscaleJob *first = state->jobs()->get(0);
+        UpscaleJob *second = state->jobs()->get(1);
+        QSignalSpy sized(first, &UpscaleJob::sizeChanged);
+        state->selectJob(0);
+        QCOMPARE(state->selectedResolution(), QStringLiteral("12x8 -> 48x32"));
+
+        fixtures::png(dir(), "watched-1.png", QSize(1000, 500));
+        QTRY_COMPARE(state->selectedResolution(), QStringLiteral("1000x500 -> 4000x2000"));
+        QCOMPARE(first->sourceSizeText(), QStringLiteral("1000x500"));
+        QCOMPARE(state->estimate(), QStringLiteral("~8s"));
+        fixtures::png(dir(), "watched-1.png", QSize(3000, 2000));
+        QTRY_COMPARE(state->estimate(), QStringLiteral("~1.6m"));
+        QVERIFY(sized.count() >= 2);
+        QCOMPARE(first->state(), UpscaleJob::Pending);
+
+        QVERIFY(QFile::remove(dir().filePath("watched-2.png")));
+        QTRY_COMPARE(second->state(), UpscaleJob::Failed);
+        QCOMPARE(second->errorText(), QStringLiteral("watched-2.png was moved or deleted"));
+
+        writeFile(dir().filePath("watched-1.png"), QByteArray(300, 'x'));
+        QTRY_COMPARE(first->state(), UpscaleJob::Failed);
+        QCOMPARE(first->errorText(), QStringLiteral("watched-1.png is not a PNG, JPEG or WebP image"));
+        fixtures::png(dir(), "watched-1.png", QSize(20, 10));
+        QTRY_COMPARE(first->state(), UpscaleJob::Pending);
+        QCOMPARE(first->width(), 20);
+
+        // Done: the result stays, whatever becomes of the source.
+        UpscaleJob *third = state->jobs()->get(2);
+        third->setOutputPath(dir().filePath("watched-3-result.png"));
+        QSignalSpy thirdChanged(third, &UpscaleJob::sourceRevisionChanged);
+        QVERIFY(QFile::remove(dir().filePath("watched-3.png")));
+        QTRY_COMPARE(thirdChanged.count(), 1);
+        settle();
+        QCOMPARE(third->state(), UpscaleJob::Done);
     }
 };
 

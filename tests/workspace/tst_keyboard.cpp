@@ -2,6 +2,7 @@
 // The keyboard shortcuts of the home screen, as the workspace carries them out.
 #include "fakes.h"
 #include "platform/syncwait.h"
+#include "support/memorypreferences.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QTemporaryDir>
@@ -9,6 +10,9 @@
 
 class TestKeyboard : public QObject {
     Q_OBJECT
+
+    // Fresh for every test: what one test chooses never comes back in another.
+    std::optional<ScopedMemoryPreferences> m_preferences;
 
     QTemporaryDir m_dir;
     std::shared_ptr<FakeDialogs> m_dialogs;
@@ -20,6 +24,7 @@ class TestKeyboard : public QObject {
 
 private Q_SLOTS:
     void init() {
+        m_preferences.emplace();
         m_dialogs = std::make_shared<FakeDialogs>();
         FileDialogService::setInstance(m_dialogs);
         m_firstEngineStep = std::make_unique<Gate>();

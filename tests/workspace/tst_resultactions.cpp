@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes.h"
+#include "platform/noticeservice.h"
+#include "platform/preferencesstore.h"
 #include "platform/syncwait.h"
 #include "statespy.h"
+#include "support/memorypreferences.h"
+#include "workspace/rememberedchoices.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QSignalSpy>
@@ -10,6 +14,9 @@
 
 class TestResultActions : public QObject {
     Q_OBJECT
+
+    // Fresh for every test: what one test chooses never comes back in another.
+    std::optional<ScopedMemoryPreferences> m_preferences;
 
     std::shared_ptr<FakeDialogs> m_dialogs;
     std::shared_ptr<FakeShare> m_share;
@@ -26,6 +33,7 @@ class TestResultActions : public QObject {
 
 private Q_SLOTS:
     void init() {
+        m_preferences.emplace();
         m_dialogs = std::make_shared<FakeDialogs>();
         m_share = std::make_shared<FakeShare>();
         FileDialogService::setInstance(m_dialogs);
@@ -109,6 +117,94 @@ private Q_SLOTS:
         m_dialogs->folder = QStringLiteral("/home/me/Pictures");
         waitForTask(m_state->chooseOutputFolder());
         QVERIFY(!m_state->outputFolder());
+    }
+
+    // The folder, model and scale the user chose are kept in the app's own preferences store (on
+    // an INI file here) and come back at the next start. A slider dragged across its range
+    // leaves its last scale, whatever order the writes end in.
+    void choicesComeBackAtTheNextStart() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Upscaled, \"mine\" 100%"); // INI gives these a meaning
+        QVERIFY(QDir().mkpath(folder));
+        const auto store = std::make_shared<SettingsPreferences>(dir.filePath("preferences.ini"));
+        PreferencesStore::setInstance(store);
+
+        m_dialogs->folder = folder;
+        waitForTask(m_state->chooseOutputFolder());
+        m_state->selectModel(ModelType::standard);
+        for (int scale = 1; scale <= 16; ++scale) {
+            m_state->selectScale(scale);
+        }
+        m_state->selectScale(7);
+        QTRY_COMPARE(store->readText(RememberedChoices::scaleKey), std::optional<QString>("7"));
+        QTRY_VERIFY(store->readText(RememberedChoices::outputFolderKey) &&
+                    store->readText(RememberedChoices::modelKey));
+
+        UpscalerHomeScreenState next;
+        next.setAttached(true);
+        QTRY_COMPARE(next.outputFolder(), std::optional<QString>(folder));
+        QTRY_COMPARE(next.model(), ModelType::standard);
+        QTRY_COMPARE(next.scale(), 7);
+
+        // A choice made while the preferences are being read wins over what they hold.
+        UpscalerHomeScreenState quick;
+        quick.setAttached(true);
+        quick.selectScale(3);
+        QTRY_COMPARE(quick.model(), ModelType::standard);
+        QTRY_COMPARE(quick.outputFolder(), std::optional<QString>(folder));
+        QCOMPARE(quick.scale(), 3);
+    }
+
+    // A remembered folder that is gone, or is no folder, leaves the default folder in use, with
+    // a notice that names it; entries that hold no model or scale are as good as none.
+    void unusableRememberedChoicesFallBack_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QVariant>("model");
+        QTest::addColumn<QVariant>("scale");
+        QTest::newRow("folder gone") << "gone" << QVariant("photo") << QVariant("0");
+        QTest::newRow("a file, not a folder") << "file" << QVariant("Photos") << QVariant("17");
+        QTest::newRow("values that are not text") << "folder" << QVariant(1) << QVariant(8);
+        QTest::newRow("scale that is no whole number") << "folder" << QVariant("") << QVariant("4.5");
+    }
+    void unusableRememberedChoicesFallBack() {
+        QFETCH(QString, folder);
+        QFETCH(QVariant, model);
+        QFETCH(QVariant, scale);
+        m_state.reset(); // the fixture's state would read what this test stores
+        QTemporaryDir dir;
+        const QString remembered = folder == "gone"   ? dir.filePath("Removed drive/Upscaled")
+                                   : folder == "file" ? dir.filePath("not-a-folder.png")
+                                                      : dir.path();
+        if (folder == "file") {
+            QFile file(remembered);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        MemoryPreferences &store = **m_preferences;
+        store.set(RememberedChoices::outputFolderKey, remembered);
+        store.set(RememberedChoices::modelKey, model);
+        store.set(RememberedChoices::scaleKey, scale);
+        auto notices = std::make_shared<NoticeService>();
+        NoticeService::setInstance(notices);
+        QSignalSpy shown(notices.get(), &NoticeService::shown);
+
+        UpscalerHomeScreenState state;
+        state.setAttached(true);
+        if (folder == "folder") {
+            // The usable folder comes back, the rest is left at the defaults.
+            QTRY_COMPARE(state.outputFolder(), std::optional<QString>(remembered));
+            QCOMPARE(shown.count(), 0);
+        } else {
+            QTRY_COMPARE(shown.count(), 1);
+            QCOMPARE(shown.first().first().toString(),
+                     QStringLiteral("The output folder %1 is no longer available; results are saved to "
+                                    "Downloads / Upscaled Images")
+                         .arg(remembered));
+            QVERIFY(!state.outputFolder());
+            QCOMPARE(state.outputFolderLabel(), QStringLiteral("Downloads / Upscaled Images"));
+        }
+        NoticeService::setInstance(nullptr);
+        QCOMPARE(state.model(), ModelType::anime);
+        QCOMPARE(state.scale(), 4);
     }
 
     void openCompareShowsTheJobUntilClosed() {

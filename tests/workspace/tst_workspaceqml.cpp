@@ -2,6 +2,7 @@
 #include "platform/noticeservice.h"
 #include "screens/screensetup.h"
 #include "support/imagefixtures.h"
+#include "support/memorypreferences.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QQmlComponent>
@@ -12,7 +13,12 @@
 // The screens reach the workspace only through QML: its types must be usable there.
 class TestWorkspaceQml : public QObject {
     Q_OBJECT
+
+    // Fresh for every test: what one test chooses never comes back in another.
+    std::optional<ScopedMemoryPreferences> m_preferences;
 private Q_SLOTS:
+    void init() { m_preferences.emplace(); }
+
     void screenSeesTheWorkspaceThroughQml() {
         QQmlEngine engine;
         prepareScreenEngine(engine);

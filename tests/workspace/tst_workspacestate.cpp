@@ -2,6 +2,7 @@
 #include "credits/creditfakes.h"
 #include "platform/syncwait.h"
 #include "statespy.h"
+#include "support/memorypreferences.h"
 #include "workspace/upscalerhomescreenstate.h"
 
 #include <QAbstractItemModelTester>
@@ -26,7 +27,12 @@ void addJobs(UpscalerHomeScreenState &state, QList<QSize> sizes) {
 
 class TestWorkspaceState : public QObject {
     Q_OBJECT
+
+    // Fresh for every test: what one test chooses never comes back in another.
+    std::optional<ScopedMemoryPreferences> m_preferences;
 private Q_SLOTS:
+    void init() { m_preferences.emplace(); }
+
     void freshWorkspaceHasTheDefaults() {
         UpscalerHomeScreenState state;
         QCOMPARE(state.jobCount(), 0);
