@@ -68,6 +68,12 @@ bool losesJpegData(const QString &codecText) {
     return false;
 }
 
+// A complaint of a strict JPEG decoder that loses no pixel.
+bool harmlessComplaint(const QByteArray &loader, const DamagedImage &damage) {
+    return (loader.isEmpty() || isJpegLoader(loader)) && damage.text().contains(QLatin1String("VipsJpeg")) &&
+           !losesJpegData(damage.text());
+}
+
 struct Opened {
     VImage image;
     QByteArray loader;
@@ -123,10 +129,7 @@ bool decodeCheckedWith(const ImageInput &input, VipsAccess access, const LoaderO
             return true;
         } catch (const DamagedImage &damage) {
             // Only a strict JPEG is worth a second look, and only for a warning that loses nothing.
-            const bool harmlessWarning =
-                policy == DamagePolicy::Strict && (loader.isEmpty() || isJpegLoader(loader)) &&
-                damage.text().contains(QLatin1String("VipsJpeg")) && !losesJpegData(damage.text());
-            if (!harmlessWarning) {
+            if (policy != DamagePolicy::Strict || !harmlessComplaint(loader, damage)) {
                 throw;
             }
         }
@@ -175,6 +178,24 @@ VipsFailOn failOn(DamagePolicy policy, const QByteArray &loader) {
     // Only libjpeg reports lost data as mere warnings; elsewhere a warning loses nothing.
     return policy == DamagePolicy::Strict && isJpegLoader(loader) ? VIPS_FAIL_ON_WARNING
                                                                   : VIPS_FAIL_ON_TRUNCATED;
+}
+
+void decodeWithPolicy(const QByteArray &loader, const std::function<void(VipsFailOn failOn)> &decode) {
+    try {
+        decode(failOn(DamagePolicy::Strict, loader));
+        return;
+    } catch (const DamagedImage &damage) {
+        if (!harmlessComplaint(loader, damage)) {
+            throw;
+        }
+    }
+    decode(failOn(DamagePolicy::Lenient, loader));
+}
+
+QByteArray loaderOf(const VImage &image) {
+    const char *loader = nullptr;
+    return vips_image_get_string(image.get_image(), VIPS_META_LOADER, &loader) == 0 ? QByteArray(loader)
+                                                                                    : QByteArray();
 }
 
 int orientation(const VImage &image) {
@@ -232,21 +253,27 @@ bool verifyPixels(const ImageInput &input) {
             options->set("scale", webpScale);
         }
     };
-    // Rows are pulled top to bottom in this thread. Through the codec's worker threads (avg(),
-    // a sink) a decoder's complaint is now and then lost when it comes with the last rows, and
-    // the pass would succeed on a damaged file.
     const auto decodeAll = [](const VImage &image) {
-        try {
-            vips::VRegion region = image.region();
-            constexpr int band = 64;
-            for (int top = 0; top < image.height(); top += band) {
-                region.prepare(0, top, image.width(), std::min(band, image.height() - top));
-            }
-        } catch (const vips::VError &error) {
-            damaged(error);
-        }
+        pullRows(image);
     };
     return decodeCheckedWith(input, VIPS_ACCESS_SEQUENTIAL, shrinkOnLoad, decodeAll);
+}
+
+void pullRows(const VImage &image,
+              const std::function<void(const vips::VRegion &band, int top, int rows)> &use) {
+    try {
+        vips::VRegion region = image.region();
+        constexpr int band = 64;
+        for (int top = 0; top < image.height(); top += band) {
+            const int rows = std::min(band, image.height() - top);
+            region.prepare(0, top, image.width(), rows);
+            if (use) {
+                use(region, top, rows);
+            }
+        }
+    } catch (const vips::VError &error) {
+        damaged(error);
+    }
 }
 
 std::optional<QSize> verifiedUprightSize(const ImageInput &input) {
@@ -392,7 +419,7 @@ void addMetadata(const QString &path, const QString &temporaryPath, const PngChu
 
 bool writeResizedPng(const QString &sourcePath, const QString &targetPath, int width, int height) {
     const std::optional<VImage> image = open(sourcePath, VIPS_ACCESS_SEQUENTIAL);
-    if (!image) {
+    if (!image || !verifyPixels(ImageInput{sourcePath})) {
         return false;
     }
     try {

@@ -76,11 +76,27 @@ std::optional<QSize> verifiedUprightSize(const ImageInput &input);
 // cannot be read or is no PNG, JPEG or WebP. Never throws.
 QSize uprightHeaderSize(const QString &path);
 
+// Pulls the image's rows top to bottom in the calling thread, a band at a time, and hands each
+// band to use (which may copy its pixels out). Through the codec's worker threads (avg(), a
+// sink, write_to_memory) a decoder's complaint is now and then lost when it comes with the last
+// rows, and a damaged file would pass as whole; here it never is. Throws DamagedImage.
+void pullRows(const vips::VImage &image,
+              const std::function<void(const vips::VRegion &band, int top, int rows)> &use = {});
+
 // The image's orientation tag, 1 to 8 (see imaging/orientation.h); 1 without one.
 int orientation(const vips::VImage &image);
 
 // The libvips failure setting for a policy and a loader's nickname ("jpegload_source", ...).
 VipsFailOn failOn(DamagePolicy policy, const QByteArray &loader = {});
+
+// Runs decode with the strict failure setting for the loader, and once more with the lenient
+// one when a JPEG's first complaint was a warning that loses nothing: decodeChecked's rule for
+// decoders that open the file themselves (thumbnails). decode must turn the codec's failures
+// into DamagedImage.
+void decodeWithPolicy(const QByteArray &loader, const std::function<void(VipsFailOn failOn)> &decode);
+
+// The nickname of the loader that opened the image ("jpegload_source", ...); empty when unknown.
+QByteArray loaderOf(const vips::VImage &image);
 
 // The codec's failure as DamagedImage, the codec's error buffer emptied.
 [[noreturn]] void damaged(const vips::VError &error);
@@ -113,8 +129,9 @@ PngChunks::Metadata carriedMetadata(const ImageInput &input);
 void addMetadata(const QString &path, const QString &temporaryPath, const PngChunks::Metadata &metadata);
 
 // Writes the image at sourcePath scaled to exactly width x height (resizeExactly) as a PNG
-// without EXIF data. False when no decoder accepts the source; DamagedImage when it turns out
-// damaged while it streams in, PlatformError for the target.
+// without EXIF data. Every pixel of the source is checked first (verifyPixels), as the resizing
+// sink could miss its damage. False when no decoder accepts the source; DamagedImage when it is
+// damaged, PlatformError for the target.
 bool writeResizedPng(const QString &sourcePath, const QString &targetPath, int width, int height);
 
 // Scales each axis on its own to exactly width x height with a Lanczos filter.

@@ -12,23 +12,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 using vips::VImage;
 
 namespace {
 
-// Damaged files fail, as everywhere else; JPEG warnings that lose no data still show.
-const VipsFailOn failOnDamage = ImageCodec::failOn(ImageCodec::DamagePolicy::Lenient);
-
-VImage thumbnailOf(const QByteArray &path, QSize size, bool cover) {
-    auto *options = VImage::option()->set("height", size.height())->set("fail_on", failOnDamage);
-    if (cover) {
-        options->set("crop", VIPS_INTERESTING_CENTRE)->set("size", VIPS_SIZE_BOTH);
-    } else {
-        options->set("size", VIPS_SIZE_DOWN);
+// The picture shrunk while decoding (JPEG, WebP) to fit into size, or with cover to cover it,
+// its middle part then cut out. libvips' own cropping thumbnail is not used: it now and then
+// lets a file cut short pass without a complaint.
+VImage thumbnailOf(const QByteArray &path, QSize opened, QSize size, bool cover, VipsFailOn failOn) {
+    auto *options = VImage::option()->set("fail_on", failOn);
+    if (!cover) {
+        return VImage::thumbnail(path.constData(), size.width(),
+                                 options->set("height", size.height())->set("size", VIPS_SIZE_DOWN));
     }
-    return VImage::thumbnail(path.constData(), size.width(), options);
+    const double scale =
+        std::max(double(size.width()) / opened.width(), double(size.height()) / opened.height());
+    const int width = std::max(size.width(), int(std::ceil(opened.width() * scale)));
+    const int height = std::max(size.height(), int(std::ceil(opened.height() * scale)));
+    const VImage covering = VImage::thumbnail(path.constData(), width,
+                                              options->set("height", height)->set("size", VIPS_SIZE_BOTH));
+    const int cutWidth = std::min(size.width(), covering.width());
+    const int cutHeight = std::min(size.height(), covering.height());
+    return covering.extract_area((covering.width() - cutWidth) / 2, (covering.height() - cutHeight) / 2,
+                                 cutWidth, cutHeight);
 }
 
 // Whole pixels around a region of a picture of the given size; a region already on pixel
@@ -55,16 +64,15 @@ QRect coverPixels(QSize picture, QSize box) {
     return QRect(0, (picture.height() - height) / 2, picture.width(), height);
 }
 
-VImage regionOf(const QByteArray &path, const QRectF &region, QSize bounds) {
+VImage regionOf(const QByteArray &path, const QRectF &region, QSize bounds, VipsFailOn failOn) {
     VImage image = VImage::new_from_file(
-        path.constData(),
-        VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", failOnDamage));
+        path.constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", failOn));
     if (Orientation::needsTurning(ImageCodec::orientation(image))) {
         // Turning needs the whole picture; camera photos are small enough for that.
-        image = VImage::new_from_file(
-                    path.constData(),
-                    VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", failOnDamage))
-                    .autorot();
+        image =
+            VImage::new_from_file(path.constData(),
+                                  VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", failOn))
+                .autorot();
     }
     const QRect pixels = pixelsOf(region, QSize(image.width(), image.height()));
     VImage part = image.extract_area(pixels.x(), pixels.y(), pixels.width(), pixels.height());
@@ -74,10 +82,6 @@ VImage regionOf(const QByteArray &path, const QRectF &region, QSize bounds) {
         part = part.resize(shrink);
     }
     return part;
-}
-
-void freeVipsMemory(void *memory) {
-    g_free(memory);
 }
 
 // Eight-bit sRGB with or without alpha, as a QImage that owns the decoder's buffer.
@@ -97,10 +101,19 @@ QImage toQImage(VImage image) {
     if (bands != 3 && bands != 4) {
         throw PlatformError(QStringLiteral("Unsupported picture layout."));
     }
-    size_t size = 0;
-    void *memory = image.write_to_memory(&size);
-    return QImage(static_cast<uchar *>(memory), image.width(), image.height(), image.width() * bands,
-                  bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888, freeVipsMemory, memory);
+    // Pulled in this thread: a damaged file fails instead of showing a grey lower part.
+    QImage picture(image.width(), image.height(),
+                   bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (picture.isNull()) {
+        throw PlatformError(QStringLiteral("Not enough memory for the picture."));
+    }
+    const size_t rowBytes = size_t(image.width()) * size_t(bands);
+    ImageCodec::pullRows(image, [&picture, rowBytes](const vips::VRegion &band, int top, int rows) {
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(picture.scanLine(top + row), band.addr(0, top + row), rowBytes);
+        }
+    });
+    return picture;
 }
 
 enum class Mode { Fit, Cover, Region };
@@ -128,23 +141,26 @@ QImage decode(const QString &path, Mode mode, const QRectF &part, QSize bounds,
     // Other files: libvips shrinks JPEG and WebP while decoding them. Only the formats the app
     // takes in get this far: a queued file replaced on disk by, say, an SVG or a TIFF must not
     // reach libvips' other loaders by its name.
-    if (!ImageCodec::open(path, VIPS_ACCESS_SEQUENTIAL)) {
+    const std::optional<VImage> opened = ImageCodec::open(path, VIPS_ACCESS_SEQUENTIAL);
+    if (!opened) {
         throw PlatformError(QStringLiteral("Not a PNG, JPEG or WebP picture."));
     }
+    // Thumbnails turn the picture upright.
+    const QSize upright =
+        Orientation::uprightSize(QSize(opened->width(), opened->height()), ImageCodec::orientation(*opened));
+    // Damaged files fail, as everywhere else; JPEG warnings that lose no data still show.
     const QByteArray name = QFile::encodeName(path);
-    try {
-        switch (mode) {
-        case Mode::Fit:
-            return toQImage(thumbnailOf(name, bounds, false));
-        case Mode::Cover:
-            return toQImage(thumbnailOf(name, bounds, true));
-        case Mode::Region:
-            return toQImage(regionOf(name, part, bounds));
+    QImage picture;
+    ImageCodec::decodeWithPolicy(ImageCodec::loaderOf(*opened), [&](VipsFailOn failOn) {
+        try {
+            picture = toQImage(mode == Mode::Region
+                                   ? regionOf(name, part, bounds, failOn)
+                                   : thumbnailOf(name, upright, bounds, mode == Mode::Cover, failOn));
+        } catch (const vips::VError &error) {
+            ImageCodec::damaged(error);
         }
-    } catch (const vips::VError &error) {
-        ImageCodec::damaged(error);
-    }
-    return {};
+    });
+    return picture;
 }
 
 } // namespace
