@@ -6,11 +6,13 @@
 // versions share: memory descriptors made from dimensions, type and layout tag, memory
 // objects, primitive descriptors' queries and primitives.
 
+#include "errors.h"
 #include "graph.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace corvane::engine::onednn {
@@ -85,5 +87,14 @@ dnnl::reorder reorder(const memory &from, const memory &to);
 
 // True when a primitive runs on oneDNN's slow reference implementation.
 bool isReference(const dnnl::primitive_desc_base &pd);
+
+// Runs work; oneDNN's errors leave it as the engine's own, "<what>: <oneDNN's message>".
+template <typename Work> void checked(const char *what, Work &&work) {
+    try {
+        work();
+    } catch (const dnnl::error &e) {
+        throw EngineError(std::string(what) + ": " + e.what());
+    }
+}
 
 } // namespace corvane::engine::onednn

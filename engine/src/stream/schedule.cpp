@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "plan/dnnl.h"
+#include "plan/nodekind.h"
 #include "plan/runtime.h"
 #include "profile.h"
 
@@ -13,30 +14,6 @@
 namespace corvane::engine {
 
 using dnnl::memory;
-
-namespace {
-
-std::vector<RowUse> usesOf(const Node &node) {
-    std::vector<RowUse> uses;
-    switch (node.kind) {
-    case Node::Kind::Conv:
-        uses.push_back({node.inputs[0], {1, node.kernelH, node.padTop}});
-        for (const PostOp &op : node.post)
-            if (op.blob >= 0)
-                uses.push_back({op.blob, {}});
-        break;
-    case Node::Kind::Nearest:
-    case Node::Kind::PixelShuffle:
-        uses.push_back({node.inputs[0], {node.factorH, 1, 0}});
-        break;
-    default:
-        for (int blob : node.inputs)
-            uses.push_back({blob, {}});
-    }
-    return uses;
-}
-
-} // namespace
 
 memory::desc BlobRows::md(int rows) const {
     return onednn::tensorDesc({c, rows, w}, type, memory::format_tag::nhwc);
@@ -52,14 +29,13 @@ Schedule::Schedule(const Graph &graph, const std::vector<Shape> &shapes, const R
         blob.type = runtime.act;
     }
     for (const Node &node : graph.nodes())
-        if (node.kind == Node::Kind::Conv && node.output == graph.outputBlob())
-            m_blobs[node.output].type = memory::data_type::f32;
+        m_blobs[node.output].type = resultType(graph, node, runtime.act);
     for (BlobRows &blob : m_blobs)
         blob.rowBytes = size_t(blob.c) * blob.w * memory::data_type_size(blob.type);
     m_consumers.resize(shapes.size());
     const auto &nodes = graph.nodes();
     for (size_t k = 0; k < nodes.size(); ++k) {
-        m_uses.push_back(usesOf(nodes[k]));
+        m_uses.push_back(kindOf(nodes[k]).uses(nodes[k]));
         for (const RowUse &use : m_uses.back())
             m_consumers[use.blob].push_back({int(k), use.reach});
     }
