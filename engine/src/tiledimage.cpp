@@ -40,6 +40,35 @@ void transformPlanes(const float *src, int channels, int h, int w, int t, float 
     }
 }
 
+struct TtaBuffers {
+    std::vector<float> in, out;
+};
+
+// The model on a tile of ih x iw planar pixels: once, or with tta on each of the eight flips
+// and transposes, turned back and averaged.
+void runTile(Executor &executor, bool tta, const std::vector<float> &in, int ih, int iw,
+             std::vector<float> &out, TtaBuffers &buffers) {
+    const int s = executor.scale();
+    const size_t plane = size_t(iw) * ih, outPlane = plane * s * s;
+    out.resize(outPlane * 3);
+    if (!tta) {
+        executor.run(in.data(), ih, iw, out.data());
+        return;
+    }
+    std::fill(out.begin(), out.end(), 0.f);
+    buffers.in.resize(plane * 3);
+    buffers.out.resize(outPlane * 3);
+    for (int t = 0; t < 8; ++t) {
+        const bool transpose = t & 4;
+        transformPlanes(in.data(), 3, ih, iw, t, buffers.in.data(), false);
+        const int th = transpose ? iw : ih, tw = transpose ? ih : iw;
+        executor.run(buffers.in.data(), th, tw, buffers.out.data());
+        transformPlanes(buffers.out.data(), 3, ih * s, iw * s, t, out.data(), true);
+    }
+    for (float &v : out)
+        v *= 0.125f;
+}
+
 } // namespace
 
 ModelWork upscaleTiled(Executor &executor, ImageReader &reader, const TileOptions &options,
@@ -63,7 +92,8 @@ ModelWork upscaleTiled(Executor &executor, ImageReader &reader, const TileOption
 
     const size_t outW = size_t(W) * s;
     std::vector<uint8_t> band;
-    std::vector<float> tileIn, tileOut, tta, ttaIn;
+    std::vector<float> tileIn, tileOut;
+    TtaBuffers scratch;
     std::vector<uint16_t> source;
     std::vector<int> sourceY, sourceX;
     const int tilesX = (W + TW - 1) / TW, bands = (H + bandHeight - 1) / bandHeight;
@@ -114,24 +144,8 @@ ModelWork upscaleTiled(Executor &executor, ImageReader &reader, const TileOption
                 }
             }
             const size_t outPlane = plane * s * s;
-            tileOut.resize(outPlane * 3);
             const auto runStart = std::chrono::steady_clock::now();
-            if (!options.tta) {
-                executor.run(tileIn.data(), ih, iw, tileOut.data());
-            } else {
-                std::fill(tileOut.begin(), tileOut.end(), 0.f);
-                ttaIn.resize(plane * 3);
-                tta.resize(outPlane * 3);
-                for (int t = 0; t < 8; ++t) {
-                    const bool transpose = t & 4;
-                    transformPlanes(tileIn.data(), 3, ih, iw, t, ttaIn.data(), false);
-                    const int th = transpose ? iw : ih, tw = transpose ? ih : iw;
-                    executor.run(ttaIn.data(), th, tw, tta.data());
-                    transformPlanes(tta.data(), 3, ih * s, iw * s, t, tileOut.data(), true);
-                }
-                for (float &v : tileOut)
-                    v *= 0.125f;
-            }
+            runTile(executor, options.tta, tileIn, ih, iw, tileOut, scratch);
             work.seconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
             work.macs += executor.macs(ih, iw) * (options.tta ? 8 : 1);

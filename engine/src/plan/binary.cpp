@@ -12,10 +12,7 @@ namespace {
 class Binary final : public NodeKind {
 public:
     Shape shape(const Node &node, const ShapeInputs &inputs) const override {
-        const Shape &first = inputs[node.inputs[0]];
-        for (int blob : node.inputs)
-            inputs.expect(blob, first, "operands have different shapes");
-        return first;
+        return inputs.sameForAll(node);
     }
 
     void plan(PlanBuilder &builder, int, const Node &node) const override {

@@ -27,8 +27,9 @@ memory::dims weightDims(const Node &node) {
     return {node.outChannels, node.inChannels, node.kernelH, node.kernelW};
 }
 
-// The kernel that convolves src into dst with the node's weights, bias and post-ops; throws
-// dnnl::error when oneDNN has none for these descriptors.
+// The kernel that convolves src into dst with the node's weights, bias and post-ops, for plans
+// and streamed bands alike: the one place that chooses how a convolution is computed (direct,
+// for every convolution). Throws dnnl::error when oneDNN has no kernel for these descriptors.
 dnnl::convolution_forward::primitive_desc convolutionKernel(const Runtime &runtime, const Node &node,
                                                             const Layer &layer, const memory::desc &src,
                                                             const memory::desc &dst,
@@ -36,7 +37,8 @@ dnnl::convolution_forward::primitive_desc convolutionKernel(const Runtime &runti
     const memory::desc weights(weightDims(node), runtime.act, tag::any);
     const memory::desc bias =
         layer.bias.empty() ? memory::desc() : memory::desc({node.outChannels}, dt::f32, tag::a);
-    return onednn::convolution(runtime.eng, src, weights, bias, dst, padding, node.post);
+    return onednn::convolution(runtime.eng, dnnl::algorithm::convolution_direct, src, weights, bias, dst,
+                               padding, node.post);
 }
 
 // A run's arguments: the weights in the kernel's layout, the bias, and each merged operand as

@@ -15,6 +15,13 @@ void ShapeInputs::expect(int blob, const Shape &shape, const std::string &what) 
         fail(what);
 }
 
+Shape ShapeInputs::sameForAll(const Node &node) const {
+    const Shape &first = m_shapes[node.inputs[0]];
+    for (int blob : node.inputs)
+        expect(blob, first, "operands have different shapes");
+    return first;
+}
+
 Shape NodeKind::shape(const Node &node, const ShapeInputs &inputs) const {
     return inputs[node.inputs[0]];
 }

@@ -35,6 +35,8 @@ public:
     [[noreturn]] void fail(const std::string &what) const;
     // Fails with `what` unless the blob is computed and has this shape.
     void expect(int blob, const Shape &shape, const std::string &what) const;
+    // The first input's shape, which every input must have.
+    Shape sameForAll(const Node &node) const;
 
 private:
     const Layer &m_layer;
@@ -49,8 +51,8 @@ public:
     // The graph. The result's shape from the inputs' (all computed): the first input's unless
     // the kind says otherwise.
     virtual Shape shape(const Node &node, const ShapeInputs &inputs) const;
-    // How far (in pixels of the inputs) the inputs' pixels that an output pixel depends on
-    // reach, when that output pixel's own reach is `reach`.
+    // How far an output pixel of the model sees into the node's inputs, in their pixels, when it
+    // sees `reach` pixels of the node's result around it.
     virtual int inputReach(const Node &node, int reach) const;
 
     // Whole-image plans. Adds the node's steps; index is the node's place in the graph.
