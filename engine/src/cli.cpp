@@ -6,6 +6,7 @@
 #include "model.h"
 #include "profile.h"
 #include "upscaler.h"
+#include "verbose.h"
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -371,11 +372,8 @@ int run(const Options &o) {
     partial.commit(o.output);
     if (o.profile)
         profile.print(stderr);
-    if (o.verbose) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "engine: done in %.3f s\n", seconds);
-    }
+    verboseLine(o.verbose, "done in %.3f s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return 0;
 }
 

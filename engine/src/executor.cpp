@@ -1,11 +1,14 @@
 #include "executor.h"
 
 #include "errors.h"
+#include "fusion.h"
 #include "plan/dnnl.h"
 #include "plan/layout.h"
+#include "plan/nodekind.h"
 #include "plan/planbuilder.h"
 #include "plan/runtime.h"
 #include "profile.h"
+#include "verbose.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,9 +51,8 @@ Executor::Executor(const Model &model, Precision precision, bool verbose)
     m_runtime->act = precision == Precision::F32 ? memory::data_type::f32 : memory::data_type::bf16;
     m_runtime->eltSize = precision == Precision::F32 ? 4 : 2;
     m_runtime->chooseLayout();
-    if (m_verbose)
-        std::fprintf(stderr, "engine: %s, activation layout %d (block %d)\n", precisionName(precision),
-                     int(m_runtime->actTag), m_runtime->block);
+    verboseLine(m_verbose, "%s, activation layout %d (block %d)", precisionName(precision),
+                int(m_runtime->actTag), m_runtime->block);
 }
 
 Executor::~Executor() = default;
@@ -59,7 +61,7 @@ double Executor::macs(int height, int width) const {
     std::vector<Shape> shapes = m_graph->inferShapes(height, width);
     double total = 0;
     for (const Node &node : m_graph->nodes())
-        total += layerFlops(node, shapes[node.output].h, shapes[node.output].w) / 2;
+        total += kindOf(node).flops(node, shapes[node.output].h, shapes[node.output].w) / 2;
     return total;
 }
 
@@ -101,8 +103,7 @@ size_t Executor::estimatePart(Piece piece, int height, int width) const {
             if (op.blob >= 0)
                 touch(op.blob, k);
         touch(node.output, k);
-        if (node.kind == Node::Kind::PixelShuffle)
-            extra = std::max(extra, layout.mds[node.inputs[0]].get_size());
+        extra = std::max(extra, kindOf(node).planExtraBytes(layout, node));
     }
     touch(stretch.out, stretch.end);
     if (stretch.out == m_graph->outputBlob()) {
@@ -155,28 +156,27 @@ Plan &Executor::planFor(Piece piece, int height, int width) {
     };
     std::unique_ptr<Plan> plan;
     const auto started = std::chrono::steady_clock::now();
+    onednn::checked("oneDNN cannot run this model", [&] { withUnfusedFallback([&] { plan = build(); }); });
+    verboseLine(
+        m_verbose, "%s plan for %dx%d built in %.3f s, %.0f MB working memory (estimated %.0f MB)",
+        piece == Piece::Whole  ? "model"
+        : piece == Piece::Body ? "body"
+                               : "tail",
+        width, height, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+        (plan->arenaBytes + plan->scratchBytes) / 1048576.0, estimatePart(piece, height, width) / 1048576.0);
+    return *m_plans.emplace(key, std::move(plan)).first->second;
+}
+
+void Executor::withUnfusedFallback(const std::function<void()> &work) {
     try {
-        plan = build();
+        work();
     } catch (const FusionUnsupported &) {
-        if (m_verbose)
-            std::fprintf(stderr, "engine: fused sums unsupported here, running them separately\n");
+        verboseLine(m_verbose, "fused sums unsupported here, running them separately");
         m_plans.clear();
         m_graph = std::make_unique<Graph>(m_model, GraphOptions{false});
         ++m_generation;
-        plan = build();
-    } catch (const dnnl::error &e) {
-        throw EngineError(std::string("oneDNN cannot run this model: ") + e.what());
+        work();
     }
-    if (m_verbose)
-        std::fprintf(
-            stderr, "engine: %s plan for %dx%d built in %.3f s, %.0f MB working memory (estimated %.0f MB)\n",
-            piece == Piece::Whole  ? "model"
-            : piece == Piece::Body ? "body"
-                                   : "tail",
-            width, height, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-            (plan->arenaBytes + plan->scratchBytes) / 1048576.0,
-            estimatePart(piece, height, width) / 1048576.0);
-    return *m_plans.emplace(key, std::move(plan)).first->second;
 }
 
 void Executor::bind(Plan &plan) {
@@ -209,7 +209,7 @@ void Executor::bind(Plan &plan) {
 
 void Executor::execute(Plan &plan) {
     Runtime &runtime = *m_runtime;
-    try {
+    onednn::checked("oneDNN failed", [&] {
         if (!m_profile) {
             for (auto &step : plan.steps)
                 step.prim.execute(runtime.strm, step.args);
@@ -225,9 +225,7 @@ void Executor::execute(Plan &plan) {
             }
         }
         runtime.strm.wait();
-    } catch (const dnnl::error &e) {
-        throw EngineError(std::string("oneDNN failed: ") + e.what());
-    }
+    });
 }
 
 void Executor::run(const float *input, int height, int width, float *output) {
@@ -275,11 +273,7 @@ void Executor::run(const float *input, int height, int width, float *output) {
         const int endRow = std::min(height, firstRow + bands.rows);
         const int windowStart = std::clamp(firstRow - radius, 0, height - bands.window);
         from.set_data_handle(cut + size_t(windowStart) * rowBytes);
-        try {
-            feed.execute(runtime.strm, from, tail->inputMem);
-        } catch (const dnnl::error &e) {
-            throw EngineError(std::string("oneDNN failed: ") + e.what());
-        }
+        onednn::checked("oneDNN failed", [&] { feed.execute(runtime.strm, from, tail->inputMem); });
         execute(*tail);
         const size_t rowFloats = size_t(width) * factor;
         for (int channel = 0; channel < 3; ++channel)

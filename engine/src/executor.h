@@ -79,6 +79,11 @@ private:
     Bands bandsFor(int height, int width) const;
     size_t estimatePart(Piece piece, int height, int width) const;
     Plan &planFor(Piece piece, int height, int width);
+    // Runs work; when it finds oneDNN without a real kernel for the operands merged into a
+    // convolution (FusionUnsupported), rebuilds the graph without merging them and runs it again.
+    void withUnfusedFallback(const std::function<void()> &work);
+    // Throws FusionUnsupported when a streamed step cannot run what the graph merged into it.
+    void checkStreamed(int height, int width) const;
     void bind(Plan &plan);
     void execute(Plan &plan);
 

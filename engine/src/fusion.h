@@ -22,6 +22,10 @@ struct Follower {
 // merged. fuseBinary allows steps that read a second tensor.
 std::vector<PostOp> mergedSteps(const Follower &follower, bool fuseBinary);
 
+// Thrown when oneDNN has no real kernel for a convolution with merged tensor operands: the
+// graph is then rebuilt without merging them.
+struct FusionUnsupported {};
+
 // True when adding these steps to the convolution's would give oneDNN two element-wise steps
 // of one kind with different parameters.
 bool clashes(const std::vector<PostOp> &existing, const std::vector<PostOp> &added);

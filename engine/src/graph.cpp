@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "fusion.h"
 #include "nodes.h"
+#include "plan/nodekind.h"
 
 #include <algorithm>
 
@@ -55,25 +56,11 @@ Graph::Graph(const Model &model, GraphOptions options) : m_model(model) {
         int reach = radius[node.output];
         if (reach < 0)
             continue;
-        int inputReach = reach;
-        switch (node.kind) {
-        case Node::Kind::Conv:
-            inputReach = reach + std::max({node.padLeft, node.padRight, node.padTop, node.padBottom,
-                                           node.kernelW - 1 - node.padLeft, node.kernelH - 1 - node.padTop});
-            for (const PostOp &op : node.post)
-                if (op.blob >= 0)
-                    radius[op.blob] = std::max(radius[op.blob], reach);
-            break;
-        case Node::Kind::Nearest:
-            inputReach =
-                (reach + std::min(node.factorH, node.factorW) - 1) / std::min(node.factorH, node.factorW);
-            break;
-        case Node::Kind::PixelShuffle:
-            inputReach = (reach + node.factorH - 1) / node.factorH;
-            break;
-        default:
-            break;
-        }
+        // Merged operands are read pixel for pixel.
+        for (const PostOp &op : node.post)
+            if (op.blob >= 0)
+                radius[op.blob] = std::max(radius[op.blob], reach);
+        const int inputReach = kindOf(node).inputReach(node, reach);
         for (int in : node.inputs)
             radius[in] = std::max(radius[in], inputReach);
     }
@@ -226,67 +213,7 @@ std::vector<Shape> Graph::inferShapes(int height, int width) const {
         for (int in : node.inputs)
             if (!known[in])
                 unsupported(layer, "input is not computed before this layer");
-        const Shape in = shapes[node.inputs[0]];
-        Shape out = in;
-        auto sameAsFirst = [&](int blob) {
-            if (!known[blob] || !(shapes[blob] == in))
-                unsupported(layer, "operands have different shapes");
-        };
-        switch (node.kind) {
-        case Node::Kind::Conv:
-            if (in.c != node.inChannels)
-                unsupported(layer, "expects " + std::to_string(node.inChannels) +
-                                       " input channels but gets " + std::to_string(in.c));
-            out = {node.outChannels, in.h + node.padTop + node.padBottom - node.kernelH + 1,
-                   in.w + node.padLeft + node.padRight - node.kernelW + 1};
-            if (out.h < 1 || out.w < 1)
-                unsupported(layer, "input too small for the kernel");
-            for (const PostOp &op : node.post)
-                if (op.blob >= 0 && (!known[op.blob] || !(shapes[op.blob] == out)))
-                    unsupported(m_model.layers[node.layer], "merged operand has another shape");
-            break;
-        case Node::Kind::Concat: {
-            int64_t channels = 0;
-            for (int blob : node.inputs) {
-                if (shapes[blob].h != in.h || shapes[blob].w != in.w)
-                    unsupported(layer, "inputs have different sizes");
-                channels += shapes[blob].c;
-            }
-            if (channels > kMaxChannels)
-                unsupported(layer, "too many channels");
-            out.c = int(channels);
-            break;
-        }
-        case Node::Kind::Sum:
-        case Node::Kind::Binary:
-            for (int blob : node.inputs)
-                sameAsFirst(blob);
-            break;
-        case Node::Kind::PRelu: {
-            const size_t slopes = layer.weights.size();
-            if (slopes != 1 && slopes != size_t(in.c))
-                unsupported(layer, "slope count does not match the channels");
-            break;
-        }
-        case Node::Kind::Nearest:
-            if (int64_t(in.h) * node.factorH > kMaxSide || int64_t(in.w) * node.factorW > kMaxSide)
-                unsupported(layer, "result too large");
-            out.h = in.h * node.factorH;
-            out.w = in.w * node.factorW;
-            break;
-        case Node::Kind::PixelShuffle: {
-            const int factorSquared = node.factorH * node.factorH;
-            if (in.c % factorSquared != 0)
-                unsupported(layer, "channel count is not a multiple of the squared factor");
-            if (int64_t(in.h) * node.factorH > kMaxSide || int64_t(in.w) * node.factorW > kMaxSide)
-                unsupported(layer, "result too large");
-            out = {in.c / factorSquared, in.h * node.factorH, in.w * node.factorW};
-            break;
-        }
-        default:
-            break;
-        }
-        shapes[node.output] = out;
+        shapes[node.output] = kindOf(node).shape(node, ShapeInputs(layer, shapes, known));
         known[node.output] = true;
     }
     if (!known[m_output])

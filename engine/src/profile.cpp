@@ -34,35 +34,4 @@ void LayerProfile::print(std::FILE *out) const {
     line("total", total);
 }
 
-std::string layerKind(const Node &node, bool enlarged) {
-    switch (node.kind) {
-    case Node::Kind::Conv:
-        return std::string(enlarged ? "conv enlarged " : "conv ") + std::to_string(node.kernelH) + "x" +
-               std::to_string(node.kernelW);
-    case Node::Kind::Concat:
-        return "concat";
-    case Node::Kind::Sum:
-        return "sum";
-    case Node::Kind::Binary:
-        return "binary";
-    case Node::Kind::Linear:
-    case Node::Kind::Clip:
-    case Node::Kind::Relu:
-        return "eltwise";
-    case Node::Kind::PRelu:
-        return "prelu";
-    case Node::Kind::Nearest:
-        return "nearest";
-    case Node::Kind::PixelShuffle:
-        return "pixel shuffle";
-    }
-    return "other";
-}
-
-double layerFlops(const Node &node, int rows, int cols) {
-    if (node.kind != Node::Kind::Conv)
-        return 0;
-    return 2.0 * rows * cols * node.outChannels * node.inChannels * node.kernelH * node.kernelW;
-}
-
 } // namespace corvane::engine

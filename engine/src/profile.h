@@ -4,8 +4,6 @@
 // its own, with the threads joined after it, so a profiled run is a little slower than a plain
 // one; the shares are what matters.
 
-#include "graph.h"
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -25,12 +23,5 @@ private:
     };
     std::map<std::string, Entry> m_entries;
 };
-
-// The kind a node is counted under. enlarged: the node's output is larger than the model's
-// input (the enlarging tail), where a convolution costs many times more per input pixel.
-std::string layerKind(const Node &node, bool enlarged);
-// Floating-point operations of a node producing rows x cols output pixels (convolutions only;
-// the rest move memory and count 0).
-double layerFlops(const Node &node, int rows, int cols);
 
 } // namespace corvane::engine

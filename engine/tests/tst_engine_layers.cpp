@@ -1,9 +1,11 @@
-// Each layer type against a small case whose answer the test computes independently.
+// Each layer type against a small case whose answer the test computes independently, run on
+// the whole image and streamed in bands of rows.
 #include "executor.h"
 #include "testmodels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -26,16 +28,6 @@ Planes input() {
     for (float &x : p.v)
         x += 0.5f; // 0..1 like an image
     return p;
-}
-
-Planes run(const std::string &param, const std::string &bin, const Planes &in, int scale,
-           Precision precision = Precision::F32) {
-    Model model = makeModel(param, bin);
-    Executor ex(model, precision);
-    EXPECT_EQ(ex.scale(), scale);
-    Planes out{3, in.h * scale, in.w * scale, std::vector<float>(size_t(3) * in.h * in.w * scale * scale)};
-    ex.run(in.v.data(), in.h, in.w, out.v.data());
-    return out;
 }
 
 // Direct convolution with zero padding; the oracle the oneDNN results are held to.
@@ -74,9 +66,51 @@ void expectNear(const Planes &got, const Planes &want, float tolerance = 1e-5f) 
 
 const std::string kHead3 = "7767517\n";
 
+// Every test runs twice: the whole image in one plan, and streamed in bands of two rows (three
+// bands, the last one short).
+enum class Path { Whole, Streamed };
+
+const char *pathName(Path path) {
+    return path == Path::Whole ? "Whole" : "Streamed";
+}
+
+void PrintTo(Path path, std::ostream *out) {
+    *out << pathName(path);
+}
+
+class Layers : public testing::TestWithParam<Path> {
+protected:
+    Planes run(const std::string &param, const std::string &bin, const Planes &in, int scale,
+               Precision precision = Precision::F32) {
+        Model model = makeModel(param, bin);
+        Executor ex(model, precision);
+        EXPECT_EQ(ex.scale(), scale);
+        Planes out{3, in.h * scale, in.w * scale,
+                   std::vector<float>(size_t(3) * in.h * in.w * scale * scale)};
+        if (GetParam() == Path::Whole) {
+            ex.run(in.v.data(), in.h, in.w, out.v.data());
+            return out;
+        }
+        const size_t inPlane = size_t(in.h) * in.w, outPlane = size_t(out.h) * out.w;
+        ex.runStreamed(
+            in.h, in.w, 2,
+            [&](int y0, int y1, float *planar) {
+                for (int ch = 0; ch < 3; ++ch)
+                    std::copy_n(in.v.data() + ch * inPlane + size_t(y0) * in.w, size_t(y1 - y0) * in.w,
+                                planar + size_t(ch) * (y1 - y0) * in.w);
+            },
+            [&](int y0, int y1, const float *planar) {
+                for (int ch = 0; ch < 3; ++ch)
+                    std::copy_n(planar + size_t(ch) * (y1 - y0) * out.w, size_t(y1 - y0) * out.w,
+                                out.v.data() + ch * outPlane + size_t(y0) * out.w);
+            });
+        return out;
+    }
+};
+
 } // namespace
 
-TEST(Layers, ConvolutionWithBiasAndEachActivation) {
+TEST_P(Layers, ConvolutionWithBiasAndEachActivation) {
     const auto w = someWeights(81, 1), b = someWeights(3, 2);
     struct Case {
         const char *activation;
@@ -109,7 +143,7 @@ TEST(Layers, ConvolutionWithBiasAndEachActivation) {
     }
 }
 
-TEST(Layers, ConvolutionInBf16StaysClose) {
+TEST_P(Layers, ConvolutionInBf16StaysClose) {
     if (!bf16Available())
         GTEST_SKIP() << "no bf16 on this CPU";
     const auto w = someWeights(81, 1), b = someWeights(3, 2);
@@ -119,7 +153,7 @@ TEST(Layers, ConvolutionInBf16StaysClose) {
     expectNear(got, conv(input(), 3, 3, 1, w, b), 0.03f);
 }
 
-TEST(Layers, SplitConcatAndUnpaddedConvolution) {
+TEST_P(Layers, SplitConcatAndUnpaddedConvolution) {
     // [data | data] through a 1x1 convolution without padding.
     const auto w = someWeights(18, 3);
     const std::string param = kHead3 + "4 5\nInput in 0 1 data\nSplit s 1 2 data a b\n"
@@ -131,7 +165,7 @@ TEST(Layers, SplitConcatAndUnpaddedConvolution) {
     expectNear(run(param, BinBuilder().tagged(w).bytes, in, 1), conv(both, 3, 1, 0, w, {}));
 }
 
-TEST(Layers, EltwiseSumWithCoefficients) {
+TEST_P(Layers, EltwiseSumWithCoefficients) {
     const auto w = someWeights(81, 4);
     // Merged into the convolution (its other operand is older than the convolution) ...
     const std::string fused = kHead3 + "4 5\nInput in 0 1 data\nSplit s 1 2 data a b\n"
@@ -152,7 +186,7 @@ TEST(Layers, EltwiseSumWithCoefficients) {
     expectNear(run(product, "", in, 1), map(in, [](float v, int) { return v * v; }));
 }
 
-TEST(Layers, BinaryOpWithScalarsAndTensors) {
+TEST_P(Layers, BinaryOpWithScalarsAndTensors) {
     const auto w = someWeights(81, 5);
     Planes in = input();
     Planes c = conv(in, 3, 3, 1, w, {});
@@ -210,7 +244,7 @@ TEST(Layers, BinaryOpWithScalarsAndTensors) {
     }
 }
 
-TEST(Layers, ReluAndPRelu) {
+TEST_P(Layers, ReluAndPRelu) {
     Planes in = input();
     const std::string relu = kHead3 + "3 3\nInput in 0 1 data\nBinaryOp b 1 1 data d 0=1 1=1 2=5.000000e-01\n"
                                       "ReLU r 1 1 d output 0=1.000000e-01\n";
@@ -228,7 +262,7 @@ TEST(Layers, ReluAndPRelu) {
                }));
 }
 
-TEST(Layers, NearestInterpRepeatsPixels) {
+TEST_P(Layers, NearestInterpRepeatsPixels) {
     Planes in = input();
     const std::string param = kHead3 + "2 2\nInput in 0 1 data\nInterp up 1 1 data output 0=1 1=3.0 2=3.0\n";
     Planes got = run(param, "", in, 3);
@@ -238,7 +272,7 @@ TEST(Layers, NearestInterpRepeatsPixels) {
                 ASSERT_EQ(got.at(c, y, x), in.at(c, y / 3, x / 3));
 }
 
-TEST(Layers, PixelShuffleBothChannelOrders) {
+TEST_P(Layers, PixelShuffleBothChannelOrders) {
     // A 1x1 convolution makes 12 distinct channels; the shuffle spreads them over 2x2 blocks,
     // as the model's result or as the input of a further layer (a ReLU here).
     const auto w = someWeights(36, 6);
@@ -265,7 +299,7 @@ TEST(Layers, PixelShuffleBothChannelOrders) {
     }
 }
 
-TEST(Layers, ConcatenationChainsLikeDenseBlocks) {
+TEST_P(Layers, ConcatenationChainsLikeDenseBlocks) {
     // x -> f1 = conv(x); c1 = [x, f1]; f2 = conv(c1); c2 = [c1, f2]; f3 = conv(c2); then x is
     // needed once more, after the last reader of the joined blobs: s = conv(f3) + x;
     // out = conv(s). The joined blobs share storage and x outlives it, so this checks the slots
@@ -312,3 +346,6 @@ TEST(Layers, ConcatenationChainsLikeDenseBlocks) {
     if (bf16Available())
         expectNear(run(param, bin, in, 1, Precision::BF16), want, 0.01f * largest);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Layers, testing::Values(Path::Whole, Path::Streamed),
+                         [](const testing::TestParamInfo<Path> &info) { return pathName(info.param); });

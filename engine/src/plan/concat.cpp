@@ -1,52 +1,113 @@
+// Concatenations along channels.
+#include "nodes.h"
 #include "plan/dnnl.h"
+#include "plan/nodekind.h"
 #include "plan/planbuilder.h"
 #include "plan/runtime.h"
+#include "stream/streamcontext.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace corvane::engine {
 
-void PlanBuilder::addConcat(int index, const Node &node) {
+namespace {
+
+class Concat final : public NodeKind {
+public:
+    Shape shape(const Node &node, const ShapeInputs &inputs) const override {
+        Shape out = inputs[node.inputs[0]];
+        int64_t channels = 0;
+        for (int blob : node.inputs) {
+            if (inputs[blob].h != out.h || inputs[blob].w != out.w)
+                inputs.fail("inputs have different sizes");
+            channels += inputs[blob].c;
+        }
+        if (channels > kMaxChannels)
+            inputs.fail("too many channels");
+        out.c = int(channels);
+        return out;
+    }
+
+    void plan(PlanBuilder &builder, int index, const Node &node) const override;
+    void stream(StreamContext &context, int k, const Node &node, int a, int b) const override;
+    std::string label(const Node &, bool) const override { return "concat"; }
+};
+
+void Concat::plan(PlanBuilder &builder, int index, const Node &node) const {
+    const Layout &layout = builder.layout();
+    const Runtime &runtime = builder.runtime();
     // The layout put every input straight into its slot: nothing left to do.
-    if (m_layout.concatInPlace[index])
+    if (layout.concatInPlace[index])
         return;
-    Ref dst = blobRef(node.output);
-    const Shape &outShape = m_layout.shapes[node.output];
-    const Place outPlace = m_layout.places[node.output];
-    const int block = m_runtime.slotBlock;
+    const Bound dst = builder.blobRef(node.output);
+    const Shape &outShape = layout.shapes[node.output];
+    const Place outPlace = layout.places[node.output];
+    const int block = runtime.slotBlock;
     if (block > 0 && std::all_of(node.inputs.begin(), node.inputs.end(),
-                                 [&](int blob) { return m_layout.shapes[blob].c % block == 0; })) {
+                                 [&](int blob) { return layout.shapes[blob].c % block == 0; })) {
         // Copy only the inputs that were not written into their slot, once: a slot holds the
         // same blob for every concatenation sharing the buffer.
-        const size_t plane = size_t(outShape.h) * outShape.w * m_runtime.eltSize;
+        const size_t plane = size_t(outShape.h) * outShape.w * runtime.eltSize;
         size_t offset = outPlace.offset;
         for (int blob : node.inputs) {
             const Place slot{outPlace.storage, offset};
-            if (!(m_layout.places[blob] == slot) &&
-                m_filledSlots.insert({slot.storage, slot.offset}).second) {
-                Ref src = blobRef(blob);
-                Ref to = view(inLayoutOf(node.output, m_layout.shapes[blob]), slot.storage, slot.offset);
-                addCopy(src, to);
+            if (!(layout.places[blob] == slot) && builder.claimSlot(slot)) {
+                const Bound src = builder.blobRef(blob);
+                const Bound to = builder.view(builder.inLayoutOf(node.output, layout.shapes[blob]),
+                                              slot.storage, slot.offset);
+                builder.addCopy(src, to);
             }
-            offset += size_t(m_layout.shapes[blob].c) * plane;
+            offset += size_t(layout.shapes[blob].c) * plane;
         }
         return;
     }
     std::vector<dnnl::memory::desc> srcMds;
-    Args args;
+    PlanBuilder::Args args;
     std::vector<int> storages;
     for (size_t i = 0; i < node.inputs.size(); ++i) {
-        Ref src = ensure(node.inputs[i], inLayoutOf(node.output, m_layout.shapes[node.inputs[i]]));
+        const Bound src =
+            builder.ensure(node.inputs[i], builder.inLayoutOf(node.output, layout.shapes[node.inputs[i]]));
         srcMds.push_back(src.mem.get_desc());
         args[DNNL_ARG_MULTIPLE_SRC + int(i)] = src.mem;
         storages.push_back(src.storage);
     }
-    dnnl::concat::primitive_desc pd = onednn::concat(m_runtime.eng, m_layout.mds[node.output], srcMds);
+    dnnl::concat::primitive_desc pd = onednn::concat(runtime.eng, layout.mds[node.output], srcMds);
     args[DNNL_ARG_DST] = dst.mem;
-    addScratch(args, pd.scratchpad_desc());
-    addStep(dnnl::concat(pd), std::move(args), {dst.storage});
+    builder.addScratch(args, pd.scratchpad_desc());
+    builder.addStep(dnnl::concat(pd), std::move(args), {dst.storage});
     for (int storage : storages)
-        touch(storage, lastStep());
+        builder.touch(storage, builder.lastStep());
+}
+
+void Concat::stream(StreamContext &context, int, const Node &node, int a, int b) const {
+    // Channels-last: each pixel's channels are the inputs' channels one after another. A plain
+    // copy: oneDNN's concatenation spends more time per call than the copy takes on a few rows.
+    const BlobRows &to = context.blob(node.output);
+    const size_t element = dnnl::memory::data_type_size(to.type);
+    const int64_t pixels = int64_t(b - a) * to.w;
+    std::vector<std::pair<const char *, size_t>> parts;
+    for (int blob : node.inputs)
+        parts.push_back({context.blob(blob).row(a), size_t(context.blob(blob).c) * element});
+    char *target = to.row(a);
+    const size_t stride = size_t(to.c) * element;
+    // One parallel loop for all inputs: each one ends in the threads waiting for each other.
+#pragma omp parallel for
+    for (int64_t p = 0; p < pixels; ++p) {
+        char *pixel = target + size_t(p) * stride;
+        for (const auto &[source, bytes] : parts) {
+            std::memcpy(pixel, source + size_t(p) * bytes, bytes);
+            pixel += bytes;
+        }
+    }
+}
+
+} // namespace
+
+const NodeKind &concatKind() {
+    static const Concat kind;
+    return kind;
 }
 
 } // namespace corvane::engine

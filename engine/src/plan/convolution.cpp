@@ -1,49 +1,152 @@
+// Convolutions: stride 1, any kernel size, with the element-wise layers after them merged in
+// as post-ops (fusion.h). Whole-image plans and streamed bands make their kernel in one place,
+// convolutionKernel(): another algorithm, or weights of another type, is chosen there.
+#include "fusion.h"
 #include "plan/dnnl.h"
+#include "plan/nodekind.h"
 #include "plan/planbuilder.h"
 #include "plan/runtime.h"
+#include "stream/streamcontext.h"
+#include "verbose.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <tuple>
 
 namespace corvane::engine {
 
 using dnnl::memory;
+using tag = memory::format_tag;
+using dt = memory::data_type;
+using Args = std::unordered_map<int, memory>;
 
-void PlanBuilder::addConvolution(const Node &node) {
-    const Layer &layer = m_model.layers[node.layer];
-    const Shape &inShape = m_layout.shapes[node.inputs[0]];
-    const Shape &outShape = m_layout.shapes[node.output];
-    const memory::data_type act = m_runtime.act;
-    // Take the input as it is stored where a fast kernel accepts it; otherwise let oneDNN pick
-    // and convert once.
-    const bool plainInput = node.inputs[0] == m_graph.inputBlob();
-    const memory::desc anySrc = onednn::tensorDesc(inShape, act, memory::format_tag::any);
-    const memory::desc weightsMd({node.outChannels, node.inChannels, node.kernelH, node.kernelW}, act,
-                                 memory::format_tag::any);
-    const memory::desc dstMd = m_layout.mds[node.output];
-    const bool hasBias = !layer.bias.empty();
-    const memory::desc biasMd =
-        hasBias ? memory::desc({node.outChannels}, memory::data_type::f32, memory::format_tag::a)
-                : memory::desc();
-    bool hasBinary = false;
-    for (const PostOp &op : node.post)
-        hasBinary = hasBinary || (op.kind != PostOp::Kind::Relu && op.kind != PostOp::Kind::Linear &&
-                                  op.kind != PostOp::Kind::Clip);
+namespace {
+
+memory::dims weightDims(const Node &node) {
+    return {node.outChannels, node.inChannels, node.kernelH, node.kernelW};
+}
+
+// The kernel that convolves src into dst with the node's weights, bias and post-ops, for plans
+// and streamed bands alike: the one place that chooses how a convolution is computed (direct,
+// for every convolution). Throws dnnl::error when oneDNN has no kernel for these descriptors.
+dnnl::convolution_forward::primitive_desc convolutionKernel(const Runtime &runtime, const Node &node,
+                                                            const Layer &layer, const memory::desc &src,
+                                                            const memory::desc &dst,
+                                                            const onednn::Padding &padding) {
+    const memory::desc weights(weightDims(node), runtime.act, tag::any);
+    const memory::desc bias =
+        layer.bias.empty() ? memory::desc() : memory::desc({node.outChannels}, dt::f32, tag::a);
+    return onednn::convolution(runtime.eng, dnnl::algorithm::convolution_direct, src, weights, bias, dst,
+                               padding, node.post);
+}
+
+// A run's arguments: the weights in the kernel's layout, the bias, and each merged operand as
+// the second source of its post-op.
+Args convolutionArgs(Runtime &runtime, const Node &node, const Layer &layer, const memory &src,
+                     const memory &weights, const memory &dst, const std::vector<memory> &operands) {
+    Args args = {{DNNL_ARG_SRC, src}, {DNNL_ARG_WEIGHTS, weights}, {DNNL_ARG_DST, dst}};
+    if (!layer.bias.empty())
+        args[DNNL_ARG_BIAS] = runtime.biasFor(layer, node.layer);
+    int index = 0, operand = 0;
+    for (const PostOp &op : node.post) {
+        if (op.blob >= 0)
+            args[DNNL_ARG_ATTR_MULTIPLE_POST_OP(index) | DNNL_ARG_SRC_1] = operands[operand++];
+        ++index;
+    }
+    return args;
+}
+
+bool hasOperands(const Node &node) {
+    return std::any_of(node.post.begin(), node.post.end(), [](const PostOp &op) { return op.blob >= 0; });
+}
+
+// A streamed kernel, made once per number of rows in and out.
+struct BandKernel {
+    dnnl::convolution_forward prim;
+    memory::desc src, scratch;
+    memory weights;
+    bool convert = false; // the rows go through a copy in the kernel's layout first
+};
+
+struct StreamState {
+    std::map<std::tuple<int, int, int>, BandKernel> kernels; // by node, rows in, rows out
+    std::vector<char> edged, converted;
+};
+
+class Convolution final : public NodeKind {
+public:
+    Shape shape(const Node &node, const ShapeInputs &inputs) const override {
+        const Shape &in = inputs[node.inputs[0]];
+        if (in.c != node.inChannels)
+            inputs.fail("expects " + std::to_string(node.inChannels) + " input channels but gets " +
+                        std::to_string(in.c));
+        const Shape out = {node.outChannels, in.h + node.padTop + node.padBottom - node.kernelH + 1,
+                           in.w + node.padLeft + node.padRight - node.kernelW + 1};
+        if (out.h < 1 || out.w < 1)
+            inputs.fail("input too small for the kernel");
+        for (const PostOp &op : node.post)
+            if (op.blob >= 0)
+                inputs.expect(op.blob, out, "merged operand has another shape");
+        return out;
+    }
+
+    int inputReach(const Node &node, int reach) const override {
+        return reach + std::max({node.padLeft, node.padRight, node.padTop, node.padBottom,
+                                 node.kernelW - 1 - node.padLeft, node.kernelH - 1 - node.padTop});
+    }
+
+    void plan(PlanBuilder &builder, int, const Node &node) const override;
+    bool writesFloatResult() const override { return true; }
+
+    std::vector<RowUse> uses(const Node &node) const override {
+        std::vector<RowUse> uses = {{node.inputs[0], {1, node.kernelH, node.padTop}}};
+        for (const PostOp &op : node.post)
+            if (op.blob >= 0)
+                uses.push_back({op.blob, {}});
+        return uses;
+    }
+
+    void checkStreamed(const Runtime &runtime, const Graph &graph, const std::vector<Shape> &shapes,
+                       const Node &node) const override;
+    void stream(StreamContext &context, int k, const Node &node, int a, int b) const override;
+
+    std::string label(const Node &node, bool enlarged) const override {
+        return std::string(enlarged ? "conv enlarged " : "conv ") + std::to_string(node.kernelH) + "x" +
+               std::to_string(node.kernelW);
+    }
+
+    double flops(const Node &node, int rows, int cols) const override {
+        return 2.0 * rows * cols * node.outChannels * node.inChannels * node.kernelH * node.kernelW;
+    }
+};
+
+void Convolution::plan(PlanBuilder &builder, int, const Node &node) const {
+    Runtime &runtime = builder.runtime();
+    const Layout &layout = builder.layout();
+    const Layer &layer = builder.model().layers[node.layer];
+    const Shape &inShape = layout.shapes[node.inputs[0]];
+    const Shape &outShape = layout.shapes[node.output];
+    const memory::desc dstMd = layout.mds[node.output];
+    const bool operands = hasOperands(node);
     const onednn::Padding padding{node.padTop, node.padLeft, node.padBottom, node.padRight};
     auto makePd = [&](const memory::desc &srcMd) {
         try {
-            return onednn::convolution(m_runtime.eng, srcMd, weightsMd, biasMd, dstMd, padding, node.post);
+            return convolutionKernel(runtime, node, layer, srcMd, dstMd, padding);
         } catch (const dnnl::error &) {
-            if (hasBinary)
+            if (operands)
                 throw FusionUnsupported{};
             throw;
         }
     };
-    // Candidates: the input as stored, the output's layout, oneDNN's own choice.
+    // Take the input as it is stored where a fast kernel accepts it; otherwise let oneDNN pick
+    // and convert once. Candidates: the input as stored, the output's layout, oneDNN's choice.
+    const memory::desc anySrc = onednn::tensorDesc(inShape, runtime.act, tag::any);
     std::vector<memory::desc> candidates;
-    if (!plainInput)
-        candidates.push_back(m_layout.mds[node.inputs[0]]);
-    if (dstMd.data_type() == act)
-        candidates.push_back(inLayoutOf(node.output, inShape));
+    if (node.inputs[0] != builder.graph().inputBlob())
+        candidates.push_back(layout.mds[node.inputs[0]]);
+    if (dstMd.data_type() == runtime.act)
+        candidates.push_back(builder.inLayoutOf(node.output, inShape));
     candidates.push_back(anySrc);
     dnnl::convolution_forward::primitive_desc pd;
     for (const memory::desc &candidate : candidates) {
@@ -59,36 +162,116 @@ void PlanBuilder::addConvolution(const Node &node) {
     }
     if (!pd)
         pd = makePd(anySrc);
-    if (hasBinary && onednn::isReference(pd))
+    if (operands && onednn::isReference(pd))
         throw FusionUnsupported{};
-    if (m_logKernels)
-        std::fprintf(stderr, "engine: %s %dx%d %d->%d: %s\n", layer.name.c_str(), outShape.w, outShape.h,
-                     node.inChannels, node.outChannels, pd.impl_info_str());
+    verboseLine(builder.logKernels(), "%s %dx%d %d->%d: %s", layer.name.c_str(), outShape.w, outShape.h,
+                node.inChannels, node.outChannels, pd.impl_info_str());
 
-    Ref src = ensure(node.inputs[0], pd.src_desc());
-    std::vector<Ref> operands;
+    const Bound src = builder.ensure(node.inputs[0], pd.src_desc());
+    std::vector<Bound> merged;
+    std::vector<memory> operandMems;
+    for (const PostOp &op : node.post)
+        if (op.blob >= 0) {
+            merged.push_back(builder.ensure(op.blob, dstMd));
+            operandMems.push_back(merged.back().mem);
+        }
+    const Bound dst = builder.blobRef(node.output);
+    Args args = convolutionArgs(runtime, node, layer, src.mem,
+                                runtime.weightsFor(layer, node.layer, pd.weights_desc(), weightDims(node)),
+                                dst.mem, operandMems);
+    builder.addScratch(args, pd.scratchpad_desc());
+    builder.addStep(dnnl::convolution_forward(pd), std::move(args), {src.storage, dst.storage});
+    for (const Bound &operand : merged)
+        builder.touch(operand.storage, builder.lastStep());
+}
+
+void Convolution::checkStreamed(const Runtime &runtime, const Graph &graph, const std::vector<Shape> &shapes,
+                                const Node &node) const {
+    if (!hasOperands(node))
+        return;
+    // The whole image's shapes stand for the bands': a real kernel for one is one for both.
+    const Shape &in = shapes[node.inputs[0]], &out = shapes[node.output];
+    const dt outType = resultType(graph, node, runtime.act);
+    bool real = false;
+    try {
+        real = !onednn::isReference(convolutionKernel(
+            runtime, node, graph.model().layers[node.layer], onednn::tensorDesc(in, runtime.act, tag::nhwc),
+            onednn::tensorDesc(out, outType, tag::nhwc),
+            {node.padTop, node.padLeft, node.padBottom, node.padRight}));
+    } catch (const dnnl::error &) {
+    }
+    if (!real)
+        throw FusionUnsupported{};
+}
+
+void Convolution::stream(StreamContext &context, int k, const Node &node, int a, int b) const {
+    Runtime &runtime = context.runtime();
+    StreamState &state = context.state<StreamState>(*this);
+    const Layer &layer = context.model().layers[node.layer];
+    const BlobRows &src = context.blob(node.inputs[0]);
+    const BlobRows &out = context.blob(node.output);
+    const auto [s, e] = uses(node)[0].reach.rowsRead(src.h, a, b);
+    const int top = s - (a - node.padTop);
+    const int bottom = (b - node.padTop + node.kernelH - 1) - e;
+    // The zero rows above the image's first row and below its last are written out rather
+    // than left to the kernel's padding: oneDNN 2.6 reads past its buffers (and can crash)
+    // creating some bf16 AMX convolutions padded on one side only, as a window at the
+    // image's edge is (seen: 8 rows in, 7 out, padded below). Every streamed convolution
+    // is then padded at its sides only, and the copy is a few rows at the image's edges.
+    const int rowsIn = (e - s) + top + bottom;
+    memory srcMem = context.window(node.inputs[0], s, e);
+    if (top > 0 || bottom > 0) {
+        state.edged.assign(size_t(rowsIn) * src.rowBytes, 0); // all-zero bits: 0 in fp32 and bf16
+        std::memcpy(state.edged.data() + size_t(top) * src.rowBytes, src.row(s),
+                    size_t(e - s) * src.rowBytes);
+        srcMem = memory(src.md(rowsIn), runtime.eng, state.edged.data());
+    }
+    const auto key = std::make_tuple(k, rowsIn, b - a);
+    auto it = state.kernels.find(key);
+    if (it == state.kernels.end()) {
+        it = context.make([&] {
+            // Rows as they are stored where a real kernel takes them, else in oneDNN's choice.
+            const memory::desc srcMd = src.md(rowsIn);
+            const onednn::Padding padding{0, node.padLeft, 0, node.padRight};
+            auto pd = convolutionKernel(runtime, node, layer, srcMd, out.md(b - a), padding);
+            bool convert = false;
+            if (onednn::isReference(pd)) {
+                auto other = convolutionKernel(
+                    runtime, node, layer, onednn::tensorDesc({src.c, rowsIn, src.w}, runtime.act, tag::any),
+                    out.md(b - a), padding);
+                if (!onednn::isReference(other)) {
+                    pd = other;
+                    convert = pd.src_desc() != srcMd;
+                }
+            }
+            BandKernel kernel{dnnl::convolution_forward(pd), pd.src_desc(), pd.scratchpad_desc(),
+                              runtime.weightsFor(layer, node.layer, pd.weights_desc(), weightDims(node)),
+                              convert};
+            return state.kernels.emplace(key, std::move(kernel)).first;
+        });
+    }
+    const BandKernel &kernel = it->second;
+    if (kernel.convert) {
+        state.converted.resize(kernel.src.get_size());
+        memory to(kernel.src, runtime.eng, state.converted.data());
+        context.copy(srcMem, to);
+        srcMem = to;
+    }
+    std::vector<memory> operands;
     for (const PostOp &op : node.post)
         if (op.blob >= 0)
-            operands.push_back(ensure(op.blob, dstMd));
-    Ref dst = blobRef(node.output);
-    Args args = {{DNNL_ARG_SRC, src.mem},
-                 {DNNL_ARG_WEIGHTS,
-                  m_runtime.weightsFor(layer, node.layer, pd.weights_desc(),
-                                       {node.outChannels, node.inChannels, node.kernelH, node.kernelW})},
-                 {DNNL_ARG_DST, dst.mem}};
-    if (hasBias)
-        args[DNNL_ARG_BIAS] = m_runtime.biasFor(layer, node.layer);
-    // A merged operand is the second source of its step among the convolution's post-ops.
-    int index = 0, operand = 0;
-    for (const PostOp &op : node.post) {
-        if (op.blob >= 0)
-            args[DNNL_ARG_ATTR_MULTIPLE_POST_OP(index) | DNNL_ARG_SRC_1] = operands[operand++].mem;
-        ++index;
-    }
-    addScratch(args, pd.scratchpad_desc());
-    addStep(dnnl::convolution_forward(pd), std::move(args), {src.storage, dst.storage});
-    for (const Ref &ref : operands)
-        touch(ref.storage, lastStep());
+            operands.push_back(context.window(op.blob, a, b));
+    Args args = convolutionArgs(runtime, node, layer, srcMem, kernel.weights,
+                                context.window(node.output, a, b), operands);
+    context.addScratch(args, kernel.scratch);
+    context.run(kernel.prim, args);
+}
+
+} // namespace
+
+const NodeKind &convolutionKind() {
+    static const Convolution kind;
+    return kind;
 }
 
 } // namespace corvane::engine

@@ -202,9 +202,10 @@ memory::desc firstRows(const memory::desc &md, int rows) {
     return md.submemory_desc({dims[0], dims[1], rows, dims[3]}, {0, 0, 0, 0});
 }
 
-dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine, const memory::desc &src,
-                                                      const memory::desc &weights, const memory::desc &bias,
-                                                      const memory::desc &dst, const Padding &padding,
+dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine, dnnl::algorithm algorithm,
+                                                      const memory::desc &src, const memory::desc &weights,
+                                                      const memory::desc &bias, const memory::desc &dst,
+                                                      const Padding &padding,
                                                       const std::vector<PostOp> &post) {
     dnnl::post_ops ops;
     for (const PostOp &op : post) {
@@ -223,9 +224,9 @@ dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine
     }
     dnnl::primitive_attr attr = userScratchpad();
     attr.set_post_ops(ops);
-    dnnl::convolution_forward::desc desc(dnnl::prop_kind::forward_inference,
-                                         dnnl::algorithm::convolution_direct, src, weights, bias, dst, {1, 1},
-                                         {padding.top, padding.left}, {padding.bottom, padding.right});
+    dnnl::convolution_forward::desc desc(dnnl::prop_kind::forward_inference, algorithm, src, weights, bias,
+                                         dst, {1, 1}, {padding.top, padding.left},
+                                         {padding.bottom, padding.right});
     return dnnl::convolution_forward::primitive_desc(desc, attr, engine);
 }
 

@@ -6,11 +6,13 @@
 // versions share: memory descriptors made from dimensions, type and layout tag, memory
 // objects, primitive descriptors' queries and primitives.
 
+#include "errors.h"
 #include "graph.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace corvane::engine::onednn {
@@ -57,12 +59,14 @@ memory::desc firstRows(const memory::desc &md, int rows);
 struct Padding {
     int top = 0, left = 0, bottom = 0, right = 0;
 };
-// A stride-1 direct convolution followed by the given steps; a binary step's operand has the
-// destination's descriptor. An empty bias descriptor means no bias. Throws dnnl::error when
-// oneDNN has no implementation for this combination.
-dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine, const memory::desc &src,
-                                                      const memory::desc &weights, const memory::desc &bias,
-                                                      const memory::desc &dst, const Padding &padding,
+// A stride-1 convolution by the given algorithm (convolution_direct, convolution_winograd or
+// convolution_auto) followed by the given steps; a binary step's operand has the destination's
+// descriptor. An empty bias descriptor means no bias. Throws dnnl::error when oneDNN has no
+// implementation for this combination.
+dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine, dnnl::algorithm algorithm,
+                                                      const memory::desc &src, const memory::desc &weights,
+                                                      const memory::desc &bias, const memory::desc &dst,
+                                                      const Padding &padding,
                                                       const std::vector<PostOp> &post);
 // Relu (slope a), Linear (a*x + b) or Clip ([a, b]) applied to each element.
 dnnl::eltwise_forward::primitive_desc eltwise(const dnnl::engine &engine, PostOp::Kind kind,
@@ -85,5 +89,14 @@ dnnl::reorder reorder(const memory &from, const memory &to);
 
 // True when a primitive runs on oneDNN's slow reference implementation.
 bool isReference(const dnnl::primitive_desc_base &pd);
+
+// Runs work; oneDNN's errors leave it as the engine's own, "<what>: <oneDNN's message>".
+template <typename Work> void checked(const char *what, Work &&work) {
+    try {
+        work();
+    } catch (const dnnl::error &e) {
+        throw EngineError(std::string(what) + ": " + e.what());
+    }
+}
 
 } // namespace corvane::engine::onednn

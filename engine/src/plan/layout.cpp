@@ -1,6 +1,7 @@
 #include "plan/layout.h"
 
 #include "plan/dnnl.h"
+#include "plan/nodekind.h"
 #include "plan/runtime.h"
 
 #include <algorithm>
@@ -84,12 +85,8 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
     for (const Node &node : nodes) {
         const Shape &shape = layout.shapes[node.output];
         layout.computed[node.output] = true;
-        if (node.kind == Node::Kind::Conv && node.output == graph.outputBlob())
-            layout.mds[node.output] = onednn::tensorDesc(shape, dt::f32, runtime.actTag);
-        else if (node.kind == Node::Kind::PixelShuffle && runtime.actTag != tag::nhwc)
-            layout.mds[node.output] = onednn::tensorDesc(shape, act, tag::nchw); // blocked: via planar
-        else
-            layout.mds[node.output] = actMd(shape);
+        layout.mds[node.output] =
+            onednn::tensorDesc(shape, resultType(graph, node, act), kindOf(node).resultTag(runtime));
     }
 
     if (block > 0) {

@@ -1,33 +1,88 @@
+// Pixel shuffles. oneDNN has none: a shuffle is one copy between two five-dimensional views,
+// [channel][row offset][column offset][row][column], with strides that move each input element
+// to its place in the enlarged image.
+#include "errors.h"
+#include "nodes.h"
 #include "plan/dnnl.h"
+#include "plan/nodekind.h"
 #include "plan/planbuilder.h"
 #include "plan/runtime.h"
+#include "stream/streamcontext.h"
+
+#include <algorithm>
 
 namespace corvane::engine {
 
-// oneDNN has no pixel shuffle: it is one copy between two five-dimensional views,
-// [channel][row offset][column offset][row][column], with strides that move each input element
-// to its place in the enlarged image.
-void PlanBuilder::addPixelShuffle(const Node &node) {
-    using dims = dnnl::memory::dims;
-    using tag = dnnl::memory::format_tag;
-    const Shape &inShape = m_layout.shapes[node.inputs[0]];
-    const Shape &outShape = m_layout.shapes[node.output];
-    if (m_layout.mds[node.inputs[0]] == onednn::tensorDesc(inShape, m_runtime.act, tag::nhwc) &&
-        m_layout.mds[node.output] == onednn::tensorDesc(outShape, m_runtime.act, tag::nhwc)) {
+using dnnl::memory;
+using tag = memory::format_tag;
+
+namespace {
+
+class PixelShuffle final : public NodeKind {
+public:
+    Shape shape(const Node &node, const ShapeInputs &inputs) const override {
+        const Shape &in = inputs[node.inputs[0]];
+        const int factorSquared = node.factorH * node.factorH;
+        if (in.c % factorSquared != 0)
+            inputs.fail("channel count is not a multiple of the squared factor");
+        if (int64_t(in.h) * node.factorH > kMaxSide || int64_t(in.w) * node.factorW > kMaxSide)
+            inputs.fail("result too large");
+        return {in.c / factorSquared, in.h * node.factorH, in.w * node.factorW};
+    }
+
+    int inputReach(const Node &node, int reach) const override {
+        return (reach + node.factorH - 1) / node.factorH;
+    }
+
+    void plan(PlanBuilder &builder, int, const Node &node) const override;
+    // A blocked layout goes through a planar copy of the input.
+    size_t planExtraBytes(const Layout &layout, const Node &node) const override {
+        return layout.mds[node.inputs[0]].get_size();
+    }
+    tag resultTag(const Runtime &runtime) const override {
+        return runtime.actTag == tag::nhwc ? tag::nhwc : tag::nchw;
+    }
+    bool isCopy() const override { return true; }
+
+    std::vector<RowUse> uses(const Node &node) const override { return {{node.inputs[0], {node.factorH}}}; }
+
+    void stream(StreamContext &context, int, const Node &node, int a, int b) const override {
+        const int f = node.factorH;
+        const BlobRows &in = context.blob(node.inputs[0]);
+        const BlobRows &out = context.blob(node.output);
+        const auto [s, e] = uses(node)[0].reach.rowsRead(in.h, a, b);
+        if (a != s * f || (b != e * f))
+            throw EngineError("streamed pixel shuffle out of step");
+        const onednn::ShuffleViews views =
+            onednn::channelsLastShuffle(out.c, f, e - s, in.w, node.mode, in.type);
+        const dnnl::engine &eng = context.runtime().eng;
+        context.copy(memory(views.from, eng, in.row(s)), memory(views.to, eng, out.row(a)));
+    }
+
+    std::string label(const Node &, bool) const override { return "pixel shuffle"; }
+};
+
+void PixelShuffle::plan(PlanBuilder &builder, int, const Node &node) const {
+    using dims = memory::dims;
+    const Layout &layout = builder.layout();
+    const Runtime &runtime = builder.runtime();
+    const Shape &inShape = layout.shapes[node.inputs[0]];
+    const Shape &outShape = layout.shapes[node.output];
+    if (layout.mds[node.inputs[0]] == onednn::tensorDesc(inShape, runtime.act, tag::nhwc) &&
+        layout.mds[node.output] == onednn::tensorDesc(outShape, runtime.act, tag::nhwc)) {
         // Channels-last on both sides: one copy straight from the input to the output, as in
         // streamed runs, instead of two reorders through a planar copy.
         const onednn::ShuffleViews views = onednn::channelsLastShuffle(outShape.c, node.factorH, inShape.h,
-                                                                       inShape.w, node.mode, m_runtime.act);
-        const Ref src = blobRef(node.inputs[0]), dst = blobRef(node.output);
-        addCopy(view(views.from, src.storage, src.offset), view(views.to, dst.storage, dst.offset));
+                                                                       inShape.w, node.mode, runtime.act);
+        const Bound src = builder.blobRef(node.inputs[0]), dst = builder.blobRef(node.output);
+        builder.addCopy(builder.view(views.from, src.storage, src.offset),
+                        builder.view(views.to, dst.storage, dst.offset));
         return;
     }
     // A blocked layout goes through planar copies, with strides of the same kind.
-    Ref plain =
-        ensure(node.inputs[0], onednn::tensorDesc(inShape, m_runtime.act, dnnl::memory::format_tag::nchw));
-    Ref dstBlob = blobRef(node.output);
-    const dnnl::memory::dim factor = node.factorH, channels = outShape.c, height = inShape.h,
-                            width = inShape.w;
+    const Bound plain = builder.ensure(node.inputs[0], onednn::tensorDesc(inShape, runtime.act, tag::nchw));
+    const Bound dstBlob = builder.blobRef(node.output);
+    const memory::dim factor = node.factorH, channels = outShape.c, height = inShape.h, width = inShape.w;
     const dims viewDims = {channels, factor, factor, height, width};
     // Mode 0 takes the input channels channel-major (ncnn's own), mode 1 depth-to-space.
     const dims srcStrides =
@@ -36,9 +91,18 @@ void PlanBuilder::addPixelShuffle(const Node &node) {
             : dims{height * width, factor * channels * height * width, channels * height * width, width, 1};
     const dims dstStrides = {height * factor * width * factor, width * factor, 1, factor * width * factor,
                              factor};
-    Ref from = view(onednn::stridedDesc(viewDims, m_runtime.act, srcStrides), plain.storage, plain.offset);
-    Ref to = view(onednn::stridedDesc(viewDims, m_runtime.act, dstStrides), dstBlob.storage, dstBlob.offset);
-    addCopy(from, to);
+    const Bound from =
+        builder.view(onednn::stridedDesc(viewDims, runtime.act, srcStrides), plain.storage, plain.offset);
+    const Bound to =
+        builder.view(onednn::stridedDesc(viewDims, runtime.act, dstStrides), dstBlob.storage, dstBlob.offset);
+    builder.addCopy(from, to);
+}
+
+} // namespace
+
+const NodeKind &pixelShuffleKind() {
+    static const PixelShuffle kind;
+    return kind;
 }
 
 } // namespace corvane::engine

@@ -31,18 +31,20 @@ struct Place {
 // buffer's size.
 size_t assignOffsets(std::vector<Storage> &storages);
 
+// A memory object bound to a place in the working buffer: it points there once the buffer is
+// allocated.
+struct Bound {
+    dnnl::memory mem;
+    int storage = -1;
+    size_t offset = 0;
+};
+
 struct Plan {
     struct Step {
         dnnl::primitive prim;
         std::unordered_map<int, dnnl::memory> args;
         std::string kind; // for the profile: the layer kind, or "reorder" for a conversion
         double flops = 0;
-    };
-    // A memory object that points into the working buffer once it is allocated.
-    struct Bound {
-        dnnl::memory mem;
-        int storage;
-        size_t offset;
     };
     std::vector<Step> steps;
     std::vector<Bound> bound;

@@ -1,8 +1,8 @@
 #include "plan/planbuilder.h"
 
 #include "plan/dnnl.h"
+#include "plan/nodekind.h"
 #include "plan/runtime.h"
-#include "profile.h"
 
 #include <algorithm>
 
@@ -22,36 +22,8 @@ PlanBuilder::PlanBuilder(Runtime &runtime, const Graph &graph, const Part &part,
 std::unique_ptr<Plan> PlanBuilder::build() {
     const auto &nodes = m_graph.nodes();
     for (int k = m_part.begin; k < m_part.end; ++k) {
-        const Node &node = nodes[k];
         m_node = k;
-        switch (node.kind) {
-        case Node::Kind::Conv:
-            addConvolution(node);
-            break;
-        case Node::Kind::Concat:
-            addConcat(k, node);
-            break;
-        case Node::Kind::Sum:
-            addSum(node);
-            break;
-        case Node::Kind::Binary:
-            addBinary(node);
-            break;
-        case Node::Kind::Linear:
-        case Node::Kind::Clip:
-        case Node::Kind::Relu:
-            addEltwise(node);
-            break;
-        case Node::Kind::PRelu:
-            addPRelu(node);
-            break;
-        case Node::Kind::Nearest:
-            addNearest(node);
-            break;
-        case Node::Kind::PixelShuffle:
-            addPixelShuffle(node);
-            break;
-        }
+        kindOf(nodes[k]).plan(*this, k, nodes[k]);
     }
     m_node = -1;
     finish();
@@ -62,11 +34,11 @@ void PlanBuilder::finish() {
     Plan &plan = *m_plan;
     // The result leaves as planar floats; the body's result stays as it is for the tail.
     const Shape &outShape = m_layout.shapes[m_part.out];
-    Ref input = blobRef(m_part.in);
-    Ref output = m_part.out == m_graph.outputBlob()
-                     ? ensure(m_part.out,
-                              onednn::tensorDesc(outShape, memory::data_type::f32, memory::format_tag::nchw))
-                     : blobRef(m_part.out);
+    Bound input = blobRef(m_part.in);
+    Bound output = m_part.out == m_graph.outputBlob()
+                       ? ensure(m_part.out, onednn::tensorDesc(outShape, memory::data_type::f32,
+                                                               memory::format_tag::nchw))
+                       : blobRef(m_part.out);
     touch(input.storage, 0);
     touch(output.storage, int(plan.steps.size()));
     plan.input = {input.storage, input.offset};
@@ -84,10 +56,10 @@ memory::desc PlanBuilder::inLayoutOf(int blob, const Shape &shape) const {
     return onednn::tensorDesc(shape, m_runtime.act, slot ? m_runtime.slotTag : m_runtime.actTag);
 }
 
-PlanBuilder::Ref PlanBuilder::view(const memory::desc &md, int storage, size_t offset) {
+Bound PlanBuilder::view(const memory::desc &md, int storage, size_t offset) {
     memory mem(md, m_runtime.eng, DNNL_MEMORY_NONE);
     m_plan->bound.push_back({mem, storage, offset});
-    return Ref{mem, storage, offset};
+    return Bound{mem, storage, offset};
 }
 
 void PlanBuilder::touch(int storage, int step) {
@@ -101,23 +73,23 @@ int PlanBuilder::newStorage(size_t bytes) {
     return int(m_plan->storages.size() - 1);
 }
 
-PlanBuilder::Ref PlanBuilder::blobRef(int blob) {
+Bound PlanBuilder::blobRef(int blob) {
     for (auto &[md, ref] : m_converted[blob])
         if (md == m_layout.mds[blob])
             return ref;
-    Ref ref = view(m_layout.mds[blob], m_layout.places[blob].storage, m_layout.places[blob].offset);
+    Bound ref = view(m_layout.mds[blob], m_layout.places[blob].storage, m_layout.places[blob].offset);
     m_converted[blob].push_back({m_layout.mds[blob], ref});
     return ref;
 }
 
-PlanBuilder::Ref PlanBuilder::ensure(int blob, const memory::desc &md) {
+Bound PlanBuilder::ensure(int blob, const memory::desc &md) {
     for (auto &[have, ref] : m_converted[blob])
         if (have == md)
             return ref;
-    Ref src = blobRef(blob);
+    Bound src = blobRef(blob);
     if (m_layout.mds[blob] == md)
         return src;
-    Ref dst = view(md, newStorage(md.get_size()), 0);
+    Bound dst = view(md, newStorage(md.get_size()), 0);
     addCopy(src, dst);
     m_converted[blob].push_back({md, dst});
     return dst;
@@ -128,20 +100,19 @@ void PlanBuilder::addStep(dnnl::primitive primitive, Args args, std::initializer
     for (int storage : storages)
         touch(storage, index);
     Plan::Step step{std::move(primitive), std::move(args), {}, 0};
-    // A pixel shuffle is a copy, but it is the layer's own work rather than a conversion.
-    if (m_node < 0 || (step.prim.get_kind() == dnnl::primitive::kind::reorder &&
-                       m_graph.nodes()[m_node].kind != Node::Kind::PixelShuffle)) {
+    const NodeKind *kind = m_node >= 0 ? &kindOf(m_graph.nodes()[m_node]) : nullptr;
+    if (!kind || (step.prim.get_kind() == dnnl::primitive::kind::reorder && !kind->isCopy())) {
         step.kind = "reorder";
     } else {
         const Node &node = m_graph.nodes()[m_node];
         const Shape &out = m_layout.shapes[node.output];
-        step.kind = layerKind(node, out.h > m_layout.shapes[m_graph.inputBlob()].h);
-        step.flops = layerFlops(node, out.h, out.w);
+        step.kind = kind->label(node, out.h > m_layout.shapes[m_graph.inputBlob()].h);
+        step.flops = kind->flops(node, out.h, out.w);
     }
     m_plan->steps.push_back(std::move(step));
 }
 
-void PlanBuilder::addCopy(const Ref &from, const Ref &to) {
+void PlanBuilder::addCopy(const Bound &from, const Bound &to) {
     addStep(onednn::reorder(from.mem, to.mem), {{DNNL_ARG_FROM, from.mem}, {DNNL_ARG_TO, to.mem}},
             {from.storage, to.storage});
 }

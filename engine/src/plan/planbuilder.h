@@ -1,9 +1,9 @@
 #pragma once
 
-// Builds the plan for one stretch of the model at one tile size: one method per kind of node,
-// each in a file of its own (convolution.cpp, concat.cpp, ...), on top of the shared
-// bookkeeping here (which blob sits where, in which layout, converted once when a kernel asks
-// for another layout, and when each piece of the working buffer is in use).
+// Builds the plan for one stretch of the model at one tile size. Each kind of node adds its
+// own steps (NodeKind::plan, in plan/<kind>.cpp) with the shared bookkeeping here: which blob
+// sits where, in which layout, converted once when a kernel asks for another layout, and when
+// each piece of the working buffer is in use.
 
 #include "graph.h"
 #include "plan/layout.h"
@@ -22,12 +22,10 @@ namespace corvane::engine {
 
 struct Runtime;
 
-// Thrown when oneDNN has no real kernel for a convolution with merged tensor operands: the
-// graph is then rebuilt without merging them.
-struct FusionUnsupported {};
-
 class PlanBuilder {
 public:
+    using Args = std::unordered_map<int, dnnl::memory>;
+
     // slot: the working buffer the plan runs in; logKernels prints each convolution's kernel.
     PlanBuilder(Runtime &runtime, const Graph &graph, const Part &part, int height, int width, int slot,
                 bool logKernels);
@@ -35,39 +33,33 @@ public:
     // Throws FusionUnsupported, dnnl::error or EngineError.
     std::unique_ptr<Plan> build();
 
-private:
-    using Args = std::unordered_map<int, dnnl::memory>;
-    // A memory object bound to a place in the working buffer.
-    struct Ref {
-        dnnl::memory mem;
-        int storage;
-        size_t offset;
-    };
-
-    void addConvolution(const Node &node);
-    void addConcat(int index, const Node &node);
-    void addSum(const Node &node);
-    void addBinary(const Node &node);
-    void addEltwise(const Node &node);
-    void addPRelu(const Node &node);
-    void addNearest(const Node &node);
-    void addPixelShuffle(const Node &node);
-    void finish();
-
+    // For the kinds' steps.
+    Runtime &runtime() const { return m_runtime; }
+    const Graph &graph() const { return m_graph; }
+    const Model &model() const { return m_model; }
+    const Layout &layout() const { return m_layout; }
+    bool logKernels() const { return m_logKernels; }
     // A blob of the given shape in the layout (not the type) that another blob is stored in.
     dnnl::memory::desc inLayoutOf(int blob, const Shape &shape) const;
-    Ref view(const dnnl::memory::desc &md, int storage, size_t offset);
-    void touch(int storage, int step);
-    int newStorage(size_t bytes);
+    Bound view(const dnnl::memory::desc &md, int storage, size_t offset);
     // The blob as it is stored.
-    Ref blobRef(int blob);
+    Bound blobRef(int blob);
     // The blob in the wanted layout, converting it once if it is stored otherwise.
-    Ref ensure(int blob, const dnnl::memory::desc &md);
+    Bound ensure(int blob, const dnnl::memory::desc &md);
+    // A step reading and writing the given storages.
     void addStep(dnnl::primitive primitive, Args args, std::initializer_list<int> storages);
-    void addCopy(const Ref &from, const Ref &to);
+    void addCopy(const Bound &from, const Bound &to);
     // Points the primitive at the shared scratch buffer, if it needs one.
     void addScratch(Args &args, const dnnl::memory::desc &md);
+    // Marks a storage as in use at a step.
+    void touch(int storage, int step);
     int lastStep() const { return int(m_plan->steps.size()) - 1; }
+    // Claims a slot of a joined buffer for one copy into it: false when one was added already.
+    bool claimSlot(const Place &slot) { return m_filledSlots.insert({slot.storage, slot.offset}).second; }
+
+private:
+    void finish();
+    int newStorage(size_t bytes);
 
     Runtime &m_runtime;
     const Graph &m_graph;
@@ -78,7 +70,7 @@ private:
     std::unique_ptr<Plan> m_plan;
     int m_node = -1; // the node whose steps are being added
     // Each blob in the layouts it was converted to.
-    std::vector<std::vector<std::pair<dnnl::memory::desc, Ref>>> m_converted;
+    std::vector<std::vector<std::pair<dnnl::memory::desc, Bound>>> m_converted;
     // Slots of joined buffers already written by a copy.
     std::set<std::pair<int, size_t>> m_filledSlots;
 };
