@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compares this build's engine with another engine program byte for byte, over images and
 # options that take every way the engine runs an image: whole (with and without the tail in
 # bands), streamed (also with a set band height), odd sizes, alpha, forced tiles, an explicit

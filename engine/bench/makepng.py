@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a large RGB PNG row by row without holding the image: the shapes ImageMagick's
 resource policy refuses. A smooth pattern, so the file stays small.
 

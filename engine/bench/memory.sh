@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory of 4x runs with a synthetic tiny model (one convolution to 48 channels and a 4x
 # pixel shuffle) on large and extreme shapes: an 8000 x 8000 input, a very wide 999999 x 268
 # one, a very tall 268 x 999999 one and an interlaced 16384 x 16384 PNG. The results (up to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures what this CPU can do with oneDNN: a large matrix multiplication in fp32 and bf16
 // (the machine's practical peak) and single 3x3 convolutions in a few activation layouts.
 // Usage: corvane-engine-peak [conv]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where the time goes, per kind of layer (--profile), beside what single 3x3 convolutions reach
 # on this machine in the same run: a model's GFLOP/s only means something against that peak.
 #   SIZE=256x256 MODELS="digital-art-4x photo-4x" PRECISIONS="bf16 fp32" profile.sh

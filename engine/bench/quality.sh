@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Same result as the reference, and bf16 against fp32: the five small images with each model.
 # PSNR over RGB; pixels the reference wrapped (255 where ours is near 0) are counted and left out.
 # Usage: engine/bench/quality.sh [size]   (default 64: the reference takes ~10 s per image)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One run of each program on the same 256 x 256 photo with each model, the GFLOP/s ours
 # reaches, and the machine's oneDNN peak (large matrix multiplications) measured in this run.
 # Wall time and CPU time (user + system) are both given: on a machine shared with other work

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Streamed against tiled, one run each, in turn: model GFLOP run against the GFLOP the image
 # needs, GFLOP/s, wall time and peak memory, for each size and model.
 #   SIZES="256x256 1500x1100 4000x3000" MODELS="digital-art-4x photo-4x" PRECISION=auto stream.sh

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tiled against whole: a 200 x 200 photo in 64-pixel tiles and in one tile, largest difference.
 source "$(dirname "$0")/common.sh"
 in="$work/tiles-200.png"

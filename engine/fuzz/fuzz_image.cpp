@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile image files: every decoder, row by row, as the engine reads them.
 #include "errors.h"
 #include "imageio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile model files: the description and the weights, separated by the first NUL byte.
 #include "errors.h"
 #include "graph.h"

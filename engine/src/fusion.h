@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Which layers after a convolution can run inside it as oneDNN post-ops, and as which steps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Numbers that ncnn's .param files use for a layer's operation, activation or padding, named

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // From one ncnn layer to the node that runs it, checking that the engine supports what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Where a run's time goes: time and work per kind of layer (--profile). Each step is timed on

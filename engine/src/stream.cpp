@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streaming: the image goes through the model in full-width bands of rows, layer by layer, on
 // the band schedule (stream/schedule.h) with each blob's rows in rings (stream/rowrings.h), so
 // that every row of every layer is computed exactly once and the working memory is a few rows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streaming: the image with its mirrored extension goes through the model once, top to bottom,
 // in full-width bands of rows (Executor::runStreamed); output rows are written as the model hands
 // them over.

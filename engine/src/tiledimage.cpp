@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tiles: the image in overlapping tiles, band by band, each tile run whole through the model;
 // tiles overlap by the model's whole reach, so the seams do not show.
 #include "imagerun.h"

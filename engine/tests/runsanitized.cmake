@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures, builds (two jobs) and runs the engine's tests with AddressSanitizer and UBSan.
 if(NOT EXISTS ${BINARY_DIR}/build.ninja)
     execute_process(

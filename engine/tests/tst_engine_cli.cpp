@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine program's contract: exit code 0 only with a complete PNG of four times the size;
 // otherwise a non-zero code and one line saying why.
 #include "testmodels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding every PNG flavour to 16-bit RGBA, JPEG and WebP, damaged files, and PNG output.
 #include "errors.h"
 #include "imageio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each layer type against a small case whose answer the test computes independently, run on
 // the whole image and streamed in bands of rows.
 #include "executor.h"

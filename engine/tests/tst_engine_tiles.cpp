@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tiled runs must match a whole-image run; rows come out in order, complete, with alpha.
 #include "errors.h"
 #include "testmodels.h"

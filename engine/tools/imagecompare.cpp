@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compares two images of the same size over RGB: PSNR, the largest difference, and the pixels
 // where the second image holds 255 while the first is near 0 (values that wrapped around
 // instead of being clamped), with the PSNR of the remaining pixels.

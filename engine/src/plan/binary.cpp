@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Element by element operations between two tensors of one shape.
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convolutions: stride 1, any kernel size, with the element-wise layers after them merged in
 // as post-ops (fusion.h). Whole-image plans and streamed bands make their kernel in one place,
 // convolutionKernel(): another algorithm, or weights of another type, is chosen there.

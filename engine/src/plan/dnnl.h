@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one place that speaks oneDNN 2.x's descriptor API (operation descriptors, post-op

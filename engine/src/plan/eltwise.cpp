@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linear, Clip and Relu nodes: one element-wise step each.
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"

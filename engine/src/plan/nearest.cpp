@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interp layers with nearest-neighbour resizing by whole factors.
 #include "nodes.h"
 #include "plan/dnnl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Everything the engine does with one kind of node, in one place per kind: a NodeKind says

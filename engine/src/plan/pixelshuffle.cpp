@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pixel shuffles. oneDNN has none: a shuffle is one copy between two five-dimensional views,
 // [channel][row offset][column offset][row][column], with strides that move each input element
 // to its place in the enlarged image.

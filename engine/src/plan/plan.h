@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A built plan: the primitives of one stretch of the model at one tile size, and where each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Builds the plan for one stretch of the model at one tile size. Each kind of node adds its

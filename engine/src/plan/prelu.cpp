@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PReLU: one slope, or one per channel; oneDNN broadcasts a single one.
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"

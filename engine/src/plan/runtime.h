@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What every plan of one executor shares: the oneDNN engine and stream, the activation

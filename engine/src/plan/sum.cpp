@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sums of tensors of one shape, each with its coefficient.
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"

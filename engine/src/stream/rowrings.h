@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Where a streamed run's rows live: each blob's rows in a ring mapped twice in a row, so rows

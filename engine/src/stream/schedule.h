@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The band schedule of a streamed run: which rows every node computes in each band, and which

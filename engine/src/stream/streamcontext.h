@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the steps of one streamed run share: each blob's rows, the oneDNN runtime, one scratch
