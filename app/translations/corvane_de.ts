@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>BatchEstimate</name>
+    <message>
+        <source>%1 min</source>
+        <extracomment>A duration in minutes, e.g. &quot;35 min&quot;.</extracomment>
+        <translation>%1 Min.</translation>
+    </message>
+    <message>
+        <source>%1 h</source>
+        <extracomment>A duration in whole hours, e.g. &quot;3 h&quot;.</extracomment>
+        <translation>%1 Std.</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <extracomment>A duration in hours and minutes, e.g. &quot;2 h 35 min&quot;.</extracomment>
+        <translation>%1 Std. %2 Min.</translation>
+    </message>
+    <message numerus="yes">
+        <source>less than a minute left for %n images</source>
+        <extracomment>The time a batch has left when it is under a minute.</extracomment>
+        <translation>
+            <numerusform>noch weniger als eine Minute für %n Bild</numerusform>
+            <numerusform>noch weniger als eine Minute für %n Bilder</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>about %1 left for %n images</source>
+        <extracomment>The time a batch has left, e.g. &quot;about 2 h 35 min left for 300 images&quot;.</extracomment>
+        <translation>
+            <numerusform>noch etwa %1 für %n Bild</numerusform>
+            <numerusform>noch etwa %1 für %n Bilder</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ClipboardShareService</name>
     <message>
         <source>Upscaled image copied to the clipboard</source>

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>BatchEstimate</name>
+    <message numerus="yes">
+        <source>less than a minute left for %n images</source>
+        <extracomment>The time a batch has left when it is under a minute.</extracomment>
+        <translation>
+            <numerusform>less than a minute left for %n image</numerusform>
+            <numerusform>less than a minute left for %n images</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>about %1 left for %n images</source>
+        <extracomment>The time a batch has left, e.g. &quot;about 2 h 35 min left for 300 images&quot;.</extracomment>
+        <translation>
+            <numerusform>about %1 left for %n image</numerusform>
+            <numerusform>about %1 left for %n images</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>DisplayTexts</name>
     <message numerus="yes">
         <source>%n of %1 complete</source>

@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(int(options.model), model);
         QCOMPARE(options.scale, scale);
         QCOMPARE(options.outputFolder.value_or(QString()), output);
-        QCOMPARE(options.files, files);
+        QCOMPARE(options.paths, files);
     }
 
     void helpAndUsageErrors() {
