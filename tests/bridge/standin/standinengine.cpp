@@ -10,6 +10,8 @@
 //                         on any later pass), "garbage" (writes bytes that are no image),
 //                         "hang" (waits a minute, for a test that stops it), "hang-later"
 //                         (writes when its input is the oriented source, hangs on any later pass),
+//                         "hang-after-first" (writes on the first run the log holds, hangs on
+//                         every later one, for a batch stopped at its second image),
 //                         "fail-code" (a progress line, a note and "error: no model" on standard
 //                         error, O on standard output, exit 3), or "killed" and "crash" (write
 //                         part of the output to <output>.<pid>.part as the engine does, then end
@@ -72,7 +74,12 @@ int main(int argc, char *argv[]) {
         vips_error_clear();
     }
     const QString log = qEnvironmentVariable("CORVANE_STANDIN_LOG");
+    qsizetype earlierRuns = 0;
     if (!log.isEmpty()) {
+        QFile earlier(log);
+        if (earlier.open(QIODevice::ReadOnly)) {
+            earlierRuns = earlier.readAll().count('\n');
+        }
         QFile file(log);
         if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
             file.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
@@ -120,7 +127,8 @@ int main(int argc, char *argv[]) {
     if (mode == QLatin1String("silent")) {
         return 0;
     }
-    if (mode == QLatin1String("hang") || (mode == QLatin1String("hang-later") && laterPass)) {
+    if (mode == QLatin1String("hang") || (mode == QLatin1String("hang-later") && laterPass) ||
+        (mode == QLatin1String("hang-after-first") && earlierRuns > 0)) {
         QThread::sleep(60);
         return 0;
     }
