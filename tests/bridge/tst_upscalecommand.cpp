@@ -28,27 +28,6 @@ using namespace EngineTest;
 
 namespace {
 
-// The folders the program finds from its environment, for a stand-in installed before it starts.
-class ToolDirectories : public StandardDirectories {
-public:
-    explicit ToolDirectories(const QString &root) : m_root(root) {}
-    QString applicationSupport() override {
-        return QDir::toNativeSeparators(m_root + "/data/Corvane/CorvaneImageUpscaler");
-    }
-    QString temporary() override { return QDir::toNativeSeparators(m_root + "/tmp"); }
-    std::optional<QString> downloads() override { return std::nullopt; }
-
-private:
-    QString m_root;
-};
-
-QProcessEnvironment toolEnvironment(const QTemporaryDir &root) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_DATA_HOME", root.filePath("data"));
-    environment.insert("TMPDIR", root.filePath("tmp"));
-    return environment;
-}
-
 #ifndef Q_OS_WIN
 // Ended, or ended and waiting to be reaped by whoever adopted it.
 bool processGone(qint64 pid) {

@@ -16,6 +16,8 @@
 //                         error, O on standard output, exit 3), or "killed" and "crash" (write
 //                         part of the output to <output>.<pid>.part as the engine does, then end
 //                         by SIGKILL or by a segmentation fault)
+//   CORVANE_STANDIN_MODE_FILE  a file whose text, while it exists, is the mode instead: a
+//                         test changes the mode of a program it cannot give another environment
 //   CORVANE_STANDIN_PROGRESS  written to standard error first, as the engine writes its
 //                         progress lines: pieces separated by "|", each flushed on its own and
 //                         CORVANE_STANDIN_PIECE_MS milliseconds apart (default 0); "\n" in it is
@@ -99,7 +101,10 @@ int main(int argc, char *argv[]) {
         }
     }
 
-    const QString mode = qEnvironmentVariable("CORVANE_STANDIN_MODE", QStringLiteral("write"));
+    QString mode = qEnvironmentVariable("CORVANE_STANDIN_MODE", QStringLiteral("write"));
+    if (QFile modeFile(qEnvironmentVariable("CORVANE_STANDIN_MODE_FILE")); modeFile.open(QIODevice::ReadOnly)) {
+        mode = QString::fromUtf8(modeFile.readAll()).trimmed();
+    }
     const bool laterPass = !QFileInfo(input).fileName().startsWith(QLatin1String("input_oriented_"));
     if (mode == QLatin1String("fail") || (mode == QLatin1String("fail-later") && laterPass)) {
         std::fputs("E", stderr);
