@@ -343,6 +343,10 @@
             <numerusform>Hochskalieren beendet: %n von %1 Bildern fertig</numerusform>
         </translation>
     </message>
+    <message>
+        <source>the folder %1 holds no PNG, JPEG or WebP image</source>
+        <translation>der Ordner %1 enthält kein PNG-, JPEG- oder WebP-Bild</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>
@@ -393,6 +397,25 @@
     <message>
         <source>the file name is not valid UTF-8; rename the file</source>
         <translation>der Dateiname ist kein gültiges UTF-8; bitte die Datei umbenennen</translation>
+    </message>
+</context>
+<context>
+    <name>FolderDrop</name>
+    <message numerus="yes">
+        <source>“%1” holds %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before a dropped folder with very many images is added; %1 is its name.</extracomment>
+        <translation>
+            <numerusform>„%1“ enthält %Ln Bild. Alle zur Warteschlange hinzufügen?</numerusform>
+            <numerusform>„%1“ enthält %Ln Bilder. Alle zur Warteschlange hinzufügen?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The dropped folders hold %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before dropped folders with very many images are added.</extracomment>
+        <translation>
+            <numerusform>Die abgelegten Ordner enthalten %Ln Bild. Alle zur Warteschlange hinzufügen?</numerusform>
+            <numerusform>Die abgelegten Ordner enthalten %Ln Bilder. Alle zur Warteschlange hinzufügen?</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -661,6 +684,14 @@
     <message>
         <source>Images to upscale</source>
         <translation>Bilder zum Hochskalieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Add all</source>
+        <translation>Alle hinzufügen</translation>
     </message>
 </context>
 <context>

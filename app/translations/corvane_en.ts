@@ -58,4 +58,23 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>FolderDrop</name>
+    <message numerus="yes">
+        <source>“%1” holds %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before a dropped folder with very many images is added; %1 is its name.</extracomment>
+        <translation>
+            <numerusform>“%1” holds %Ln image. Add it to the queue?</numerusform>
+            <numerusform>“%1” holds %Ln images. Add them all to the queue?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The dropped folders hold %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before dropped folders with very many images are added.</extracomment>
+        <translation>
+            <numerusform>The dropped folders hold %Ln image. Add it to the queue?</numerusform>
+            <numerusform>The dropped folders hold %Ln images. Add them all to the queue?</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -343,6 +343,10 @@
             <numerusform>Ampliación terminada: %n de %1 imágenes listas</numerusform>
         </translation>
     </message>
+    <message>
+        <source>the folder %1 holds no PNG, JPEG or WebP image</source>
+        <translation>la carpeta %1 no contiene ninguna imagen PNG, JPEG o WebP</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>
@@ -393,6 +397,25 @@
     <message>
         <source>the file name is not valid UTF-8; rename the file</source>
         <translation>el nombre del archivo no es UTF-8 válido; cambia el nombre del archivo</translation>
+    </message>
+</context>
+<context>
+    <name>FolderDrop</name>
+    <message numerus="yes">
+        <source>“%1” holds %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before a dropped folder with very many images is added; %1 is its name.</extracomment>
+        <translation>
+            <numerusform>«%1» contiene %Ln imagen. ¿Añadirla a la cola?</numerusform>
+            <numerusform>«%1» contiene %Ln imágenes. ¿Añadirlas todas a la cola?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The dropped folders hold %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before dropped folders with very many images are added.</extracomment>
+        <translation>
+            <numerusform>Las carpetas soltadas contienen %Ln imagen. ¿Añadirla a la cola?</numerusform>
+            <numerusform>Las carpetas soltadas contienen %Ln imágenes. ¿Añadirlas todas a la cola?</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -661,6 +684,14 @@
     <message>
         <source>Images to upscale</source>
         <translation>Imágenes para ampliar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Add all</source>
+        <translation>Añadir todas</translation>
     </message>
 </context>
 <context>

@@ -343,6 +343,10 @@
             <numerusform>Agrandissement terminé : %n images sur %1 terminées</numerusform>
         </translation>
     </message>
+    <message>
+        <source>the folder %1 holds no PNG, JPEG or WebP image</source>
+        <translation>le dossier %1 ne contient aucune image PNG, JPEG ou WebP</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>
@@ -393,6 +397,25 @@
     <message>
         <source>the file name is not valid UTF-8; rename the file</source>
         <translation>le nom du fichier n&apos;est pas en UTF-8 valide ; renommez le fichier</translation>
+    </message>
+</context>
+<context>
+    <name>FolderDrop</name>
+    <message numerus="yes">
+        <source>“%1” holds %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before a dropped folder with very many images is added; %1 is its name.</extracomment>
+        <translation>
+            <numerusform>« %1 » contient %Ln image. Tout ajouter à la file d’attente ?</numerusform>
+            <numerusform>« %1 » contient %Ln images. Les ajouter toutes à la file d’attente ?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The dropped folders hold %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before dropped folders with very many images are added.</extracomment>
+        <translation>
+            <numerusform>Les dossiers déposés contiennent %Ln image. Tout ajouter à la file d’attente ?</numerusform>
+            <numerusform>Les dossiers déposés contiennent %Ln images. Les ajouter toutes à la file d’attente ?</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -661,6 +684,14 @@
     <message>
         <source>Images to upscale</source>
         <translation>Images à agrandir</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Add all</source>
+        <translation>Tout ajouter</translation>
     </message>
 </context>
 <context>

@@ -336,6 +336,10 @@
             <numerusform>高画質化が終わりました: %1 件中 %n 件完了</numerusform>
         </translation>
     </message>
+    <message>
+        <source>the folder %1 holds no PNG, JPEG or WebP image</source>
+        <translation>フォルダー %1 には PNG、JPEG、WebP の画像がありません</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>
@@ -386,6 +390,23 @@
     <message>
         <source>the file name is not valid UTF-8; rename the file</source>
         <translation>ファイル名が正しい UTF-8 ではありません。ファイル名を変更してください</translation>
+    </message>
+</context>
+<context>
+    <name>FolderDrop</name>
+    <message numerus="yes">
+        <source>“%1” holds %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before a dropped folder with very many images is added; %1 is its name.</extracomment>
+        <translation>
+            <numerusform>「%1」には %Ln 枚の画像があります。すべてキューに追加しますか？</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The dropped folders hold %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before dropped folders with very many images are added.</extracomment>
+        <translation>
+            <numerusform>ドロップしたフォルダーには %Ln 枚の画像があります。すべてキューに追加しますか？</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -654,6 +675,14 @@
     <message>
         <source>Images to upscale</source>
         <translation>高画質化する画像</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Add all</source>
+        <translation>すべて追加</translation>
     </message>
 </context>
 <context>

@@ -203,6 +203,9 @@ QString DisplayTexts::refusalNotice(const QList<Refusal> &refused) {
         case Refusal::UndecodableName:
             reasons << tr("%1 has a name that is not valid UTF-8; rename it").arg(name);
             break;
+        case Refusal::NoImages:
+            reasons << tr("the folder %1 holds no PNG, JPEG or WebP image").arg(name);
+            break;
         }
     }
     //: Separates the files named in the notice of files that could not be added.

@@ -7,6 +7,9 @@
 #include "platform/noticeservice.h"
 #include "platform/shareservice.h"
 #include "workspace/jobintake.h"
+#include "workspace/queueestimate.h"
+
+#include "bridge/batchestimate.h"
 
 #include <QDebug>
 #include <QDir>
@@ -28,7 +31,8 @@ Q_SIGNALS:
 } // namespace
 
 UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent)
-    : QObject(parent), m_jobs(new JobListModel(this)), m_speeds(new EngineSpeeds(this)) {
+    : QObject(parent), m_jobs(new JobListModel(this)), m_speeds(new EngineSpeeds(this)),
+      m_folderDrop(new FolderDrop(this)) {
     connect(m_jobs, &QAbstractItemModel::rowsInserted, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &QAbstractItemModel::rowsRemoved, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &QAbstractItemModel::modelReset, this, &UpscalerHomeScreenState::refreshDerived);
@@ -46,6 +50,9 @@ UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent)
     connect(m_run.get(), &BatchRun::runJobChanged, this, &UpscalerHomeScreenState::runJobChanged);
     connect(m_run.get(), &BatchRun::runProgressChanged, this, &UpscalerHomeScreenState::runProgressChanged);
     connect(m_run.get(), &BatchRun::runSecondsChanged, this, &UpscalerHomeScreenState::runSecondsChanged);
+    // The queue's time left follows the job in progress.
+    connect(m_run.get(), &BatchRun::runSecondsChanged, this, &UpscalerHomeScreenState::refreshDerived);
+    connect(m_run.get(), &BatchRun::runJobChanged, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_run.get(), &BatchRun::announced, this, &UpscalerHomeScreenState::announced);
     m_derived = computeDerived();
 }
@@ -192,6 +199,13 @@ UpscalerHomeScreenState::Derived UpscalerHomeScreenState::computeDerived() const
     derived.canShare = derived.selectedJob && derived.selectedJob->hasOutput() && !isUpscaling();
     derived.statusText = DisplayTexts::statusText(count, isUpscaling(), derived.currentPosition,
                                                   int(derived.completed.size()));
+    if (isUpscaling()) {
+        if (const std::optional<QueueRemaining> remaining =
+                queueRemaining(m_jobs->jobs(), m_run->runJob(), m_run->runSeconds(), m_scale,
+                               m_speeds->pixelsPerSecond(m_model))) {
+            derived.remainingTime = BatchEstimate::remainingText(remaining->seconds, remaining->images);
+        }
+    }
     return derived;
 }
 
@@ -227,6 +241,9 @@ void UpscalerHomeScreenState::refreshDerived() {
     }
     if (m_derived.statusText != before.statusText) {
         Q_EMIT statusTextChanged();
+    }
+    if (m_derived.remainingTime != before.remainingTime) {
+        Q_EMIT remainingTimeChanged();
     }
 }
 
@@ -264,15 +281,21 @@ QCoro::Task<> UpscalerHomeScreenState::addImages(QList<FileReference> files, boo
 }
 
 QCoro::Task<> UpscalerHomeScreenState::addDroppedFiles(QList<FileReference> files) {
-    QList<Refusal> refused;
-    const QList<FileReference> images = JobIntake::imageFiles(files, &refused);
+    QPointer<UpscalerHomeScreenState> self(this);
+    std::optional<FolderDrop::Expanded> expanded = co_await m_folderDrop->expand(files);
+    if (!expanded || !isLive(self)) {
+        co_return;
+    }
+    QList<Refusal> refused = expanded->refused;
+    const QList<FileReference> images = JobIntake::imageFiles(expanded->files, &refused);
     if (images.isEmpty()) {
         if (!refused.isEmpty() && isAttached()) {
             NoticeService::instance()->show(DisplayTexts::refusalNotice(refused));
         }
         co_return;
     }
-    const bool replaceExisting = images.size() == 1;
+    // A folder's images are added, even when it holds one.
+    const bool replaceExisting = images.size() == 1 && !expanded->hadFolders;
     co_await addImages(images, replaceExisting, refused);
 }
 
