@@ -12,6 +12,7 @@
 // exist.
 // Prints "key value" lines for the script.
 
+#include "benchwindow.h"
 #include "bridge/nativebridge.h"
 #include "platform/standarddirectories.h"
 #include "platform/syncwait.h"
@@ -63,13 +64,6 @@ CpuTicks readTicks() {
     }
     return {fields[11].toLongLong() + fields[12].toLongLong(),
             fields[13].toLongLong() + fields[14].toLongLong()};
-}
-
-// Runs the event loop, asleep between events: a loop that polls would be measured as the app's.
-void wait(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // A photo-like picture: sky, hills and trees with grain, so the engine has detail to work on.
@@ -142,24 +136,15 @@ int main(int argc, char *argv[]) {
     }
 
     // The window as the app builds it.
-    StandardDirectories::setInstance(std::make_shared<SystemDirectories>());
     ShellWindow shellWindow;
-    if (!shellWindow.load()) {
-        return 1;
-    }
-    QQuickWindow *window = shellWindow.window();
+    UpscalerHomeScreenState *workspace = showHomeScreen(shellWindow, 500);
     // As the app does on exit: the result file and anything of an unfinished run go.
     const auto removeRunFiles = qScopeGuard([] { NativeBridge::shutDown(); });
-    window->resize(1400, 900);
-    window->show();
-    shellWindow.showScreens();
-    wait(500);
-    auto *home = window->findChild<QQuickItem *>(QStringLiteral("homeScreen"));
-    auto *workspace = home ? qvariant_cast<UpscalerHomeScreenState *>(home->property("workspace")) : nullptr;
     if (!workspace) {
         out << "error no home screen\n";
         return 1;
     }
+    QQuickWindow *window = shellWindow.window();
     int frames = 0;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
 
@@ -170,7 +155,7 @@ int main(int argc, char *argv[]) {
     }
     workspace->selectModel(model);
     workspace->selectScale(scale);
-    wait(2000); // the preview decodes and settles
+    waitInEventLoop(2000); // the preview decodes and settles
 
     const long hz = sysconf(_SC_CLK_TCK);
     const QSGRendererInterface::GraphicsApi api = window->rendererInterface()->graphicsApi();
@@ -183,7 +168,7 @@ int main(int argc, char *argv[]) {
     const int idleMilliseconds = 5000;
     frames = 0;
     const CpuTicks idleStart = readTicks();
-    wait(idleMilliseconds);
+    waitInEventLoop(idleMilliseconds);
     const CpuTicks idleEnd = readTicks();
     out << "idle_cpu_percent "
         << 100.0 * double(idleEnd.own - idleStart.own) / hz / (idleMilliseconds / 1000.0) << "\nidle_frames "

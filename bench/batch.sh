@@ -8,17 +8,11 @@
 #     bench/batch.sh [COUNT [SIZE [SCALE [files|folder]]]]   (default: 1000 64 2 folder)
 # Pin it to cores of its own on a shared machine: taskset -c 12-14 bench/batch.sh
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="${CORVANE_BUILD_DIR:-$root/build}/bin"
 count="${1:-1000}"
 size="${2:-64}"
 scale="${3:-2}"
 mode="${4:-folder}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" TMPDIR="$work/tmp"
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DOWNLOAD_DIR
-mkdir -p "$HOME" "$TMPDIR"
+source "$(dirname "$0")/common.sh"
 convert -size "${size}x${size}" -seed 3 plasma:fractal "$work/picture.png"
 for i in $(seq -f '%04g' 1 "$count"); do
   folder="$work/in/part-$(( 10#$i % 10 ))"

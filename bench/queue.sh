@@ -7,15 +7,10 @@
 #     bench/queue.sh [COUNT [files|folder]]        (default: 1000 files)
 # Pin it to cores of its own on a shared machine: taskset -c 12-14 bench/queue.sh 1000
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="${CORVANE_BUILD_DIR:-$root/build}/bin"
 count="${1:-1000}"
 mode="${2:-files}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" TMPDIR="$work/tmp"
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DOWNLOAD_DIR
-mkdir -p "$HOME" "$TMPDIR" "$work/photos"
+source "$(dirname "$0")/common.sh"
+mkdir -p "$work/photos"
 # One photo-like JPEG, copied: every file is read and decoded on its own all the same.
 convert -size 1600x1200 -seed 7 plasma:fractal -quality 90 "$work/photo.jpg"
 for i in $(seq -f '%04g' 1 "$count"); do cp "$work/photo.jpg" "$work/photos/photo-$i.jpg"; done

@@ -10,6 +10,7 @@
 // FOLDER holds the COUNT photos (photo-0001.jpg ...). "files" drops them as files, "folder"
 // drops the folder itself. Prints "key value" lines.
 
+#include "benchwindow.h"
 #include "bridge/nativebridge.h"
 #include "platform/standarddirectories.h"
 #include "shell/application.h"
@@ -59,13 +60,6 @@ long statusMiB(const QByteArray &key) {
     return -1;
 }
 
-// Runs the event loop, asleep between events.
-void wait(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -91,23 +85,14 @@ int main(int argc, char *argv[]) {
         }
     }
 
-    StandardDirectories::setInstance(std::make_shared<SystemDirectories>());
     ShellWindow shellWindow;
-    if (!shellWindow.load()) {
-        return 1;
-    }
-    QQuickWindow *window = shellWindow.window();
+    UpscalerHomeScreenState *workspace = showHomeScreen(shellWindow, 1000);
     const auto removeRunFiles = qScopeGuard([] { NativeBridge::shutDown(); });
-    window->resize(1400, 900);
-    window->show();
-    shellWindow.showScreens();
-    wait(1000);
-    auto *home = window->findChild<QQuickItem *>(QStringLiteral("homeScreen"));
-    auto *workspace = home ? qvariant_cast<UpscalerHomeScreenState *>(home->property("workspace")) : nullptr;
     if (!workspace) {
         out << "error no home screen\n";
         return 1;
     }
+    QQuickWindow *window = shellWindow.window();
     out << "rss_before_mib " << statusMiB("VmRSS") << Qt::endl;
     int frames = 0;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
@@ -152,12 +137,12 @@ int main(int argc, char *argv[]) {
     out << "queued_seconds " << queuedAt / 1000.0 << "\nanswers_seconds " << answeredAt / 1000.0
         << "\nlongest_ui_gap_ms " << longestGap << "\nrss_queued_mib " << statusMiB("VmRSS") << Qt::endl;
 
-    wait(3000); // the thumbnails on screen load and settle
+    waitInEventLoop(3000); // the thumbnails on screen load and settle
     const long hz = sysconf(_SC_CLK_TCK);
     const int idleMilliseconds = 10000;
     frames = 0;
     const qint64 idleStart = ownTicks();
-    wait(idleMilliseconds);
+    waitInEventLoop(idleMilliseconds);
     const qint64 idleEnd = ownTicks();
     out << "idle_cpu_percent " << 100.0 * double(idleEnd - idleStart) / hz / (idleMilliseconds / 1000.0)
         << "\nidle_frames " << frames << "\nrss_idle_mib " << statusMiB("VmRSS") << "\npeak_rss_mib "

@@ -511,29 +511,24 @@ std::variant<UpscaleCommand::Options, QString> UpscaleCommand::parse(const QStri
     Options options;
     // Checked in the order given, each occurrence on its own; the last one counts.
     QHash<QString, qsizetype> seen;
+    // The options without a value, each setting its flag.
+    const std::pair<const char *, bool Options::*> flags[] = {
+        {"h", &Options::help},
+        {"help", &Options::help},
+        {"version", &Options::version},
+        {"r", &Options::recursive},
+        {"recursive", &Options::recursive},
+        {"0", &Options::nulSeparated},
+        {"null", &Options::nulSeparated},
+        {"skip-existing", &Options::skipExisting},
+        {"json", &Options::json},
+    };
     for (const QString &name : parser.optionNames()) {
-        if (name == QLatin1String("h") || name == QLatin1String("help")) {
-            options.help = true;
-            continue;
-        }
-        if (name == QLatin1String("version")) {
-            options.version = true;
-            continue;
-        }
-        if (name == QLatin1String("r") || name == QLatin1String("recursive")) {
-            options.recursive = true;
-            continue;
-        }
-        if (name == QLatin1String("0") || name == QLatin1String("null")) {
-            options.nulSeparated = true;
-            continue;
-        }
-        if (name == QLatin1String("skip-existing")) {
-            options.skipExisting = true;
-            continue;
-        }
-        if (name == QLatin1String("json")) {
-            options.json = true;
+        const auto flag = std::find_if(std::begin(flags), std::end(flags), [&name](const auto &entry) {
+            return name == QLatin1String(entry.first);
+        });
+        if (flag != std::end(flags)) {
+            options.*(flag->second) = true;
             continue;
         }
         const QString value = parser.values(name).value(seen[name]++);
@@ -628,12 +623,16 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
         err << "corvane-upscale: " << printablePath(errorText(error)) << Qt::endl;
         co_return someFailed;
     }
-    if (interrupted()) {
-        err << "Interrupted before the first file" << Qt::endl;
-        reporter.summary(plan.inputs.size(), true, clock.elapsed() / 1000.0, options.shard);
-        co_return UpscaleCommand::interrupted;
-    }
     const qsizetype total = plan.inputs.size();
+    // Ends the run when it was interrupted, saying where.
+    const auto stop = [&](const QString &where) {
+        err << "Interrupted" << where << Qt::endl;
+        reporter.summary(total, true, clock.elapsed() / 1000.0, options.shard);
+        return UpscaleCommand::interrupted;
+    };
+    if (interrupted()) {
+        co_return stop(QStringLiteral(" before the first file"));
+    }
     if (options.shard) {
         err << "Shard " << options.shard->index << "/" << options.shard->count << ": " << total << " of "
             << plan.all << " inputs" << Qt::endl;
@@ -657,9 +656,7 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
             co_return someFailed;
         }
         if (interrupted()) {
-            err << "Interrupted before the first file" << Qt::endl;
-            reporter.summary(total, true, clock.elapsed() / 1000.0, options.shard);
-            co_return UpscaleCommand::interrupted;
+            co_return stop(QStringLiteral(" before the first file"));
         }
     }
 
@@ -667,9 +664,7 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
     int upscaled = 0;
     for (qsizetype index = 0; index < total; ++index) {
         if (interrupted()) {
-            err << "Interrupted after " << index << " of " << total << " files" << Qt::endl;
-            reporter.summary(total, true, clock.elapsed() / 1000.0, options.shard);
-            co_return UpscaleCommand::interrupted;
+            co_return stop(QStringLiteral(" after %1 of %2 files").arg(index).arg(total));
         }
         const Planned &entry = plan.inputs.at(index);
         QElapsedTimer timer;
@@ -744,9 +739,7 @@ QCoro::Task<int> UpscaleCommand::run(QStringList arguments, QTextStream &out, QT
             TemporaryFiles::remove(image.resultPath);
         } catch (const Stopped &) {
             progress.finish();
-            err << "Interrupted: " << shown << " was not saved; its partial output was removed" << Qt::endl;
-            reporter.summary(total, true, clock.elapsed() / 1000.0, options.shard);
-            co_return UpscaleCommand::interrupted;
+            co_return stop(QStringLiteral(": %1 was not saved; its partial output was removed").arg(shown));
         } catch (const std::exception &error) {
             progress.finish();
             record.error = errorText(error);
