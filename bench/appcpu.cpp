@@ -45,27 +45,6 @@
 
 namespace {
 
-struct CpuTicks {
-    qint64 own = 0;      // utime + stime of this process
-    qint64 children = 0; // cutime + cstime of the children waited for
-};
-
-CpuTicks readTicks() {
-    QFile file(QStringLiteral("/proc/self/stat"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray stat = file.readAll();
-    // The command name may hold spaces; the fields counted here start after its ")".
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    // fields[0] is field 3 (state): utime is field 14, stime 15, cutime 16, cstime 17.
-    if (fields.size() < 15) {
-        return {};
-    }
-    return {fields[11].toLongLong() + fields[12].toLongLong(),
-            fields[13].toLongLong() + fields[14].toLongLong()};
-}
-
 // A photo-like picture: sky, hills and trees with grain, so the engine has detail to work on.
 QImage photo(QSize size) {
     QImage image(size, QImage::Format_RGB32);

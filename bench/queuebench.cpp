@@ -35,17 +35,6 @@
 
 namespace {
 
-// utime + stime of this process, in clock ticks.
-qint64 ownTicks() {
-    QFile file(QStringLiteral("/proc/self/stat"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QByteArray stat = file.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() < 13 ? 0 : fields[11].toLongLong() + fields[12].toLongLong();
-}
-
 // A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
 long statusMiB(const QByteArray &key) {
     QFile file(QStringLiteral("/proc/self/status"));
@@ -141,9 +130,9 @@ int main(int argc, char *argv[]) {
     const long hz = sysconf(_SC_CLK_TCK);
     const int idleMilliseconds = 10000;
     frames = 0;
-    const qint64 idleStart = ownTicks();
+    const qint64 idleStart = readTicks().own;
     waitInEventLoop(idleMilliseconds);
-    const qint64 idleEnd = ownTicks();
+    const qint64 idleEnd = readTicks().own;
     out << "idle_cpu_percent " << 100.0 * double(idleEnd - idleStart) / hz / (idleMilliseconds / 1000.0)
         << "\nidle_frames " << frames << "\nrss_idle_mib " << statusMiB("VmRSS") << "\npeak_rss_mib "
         << statusMiB("VmHWM") << Qt::endl;
