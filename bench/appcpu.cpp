@@ -12,6 +12,7 @@
 // exist.
 // Prints "key value" lines for the script.
 
+#include "benchwindow.h"
 #include "bridge/nativebridge.h"
 #include "platform/standarddirectories.h"
 #include "platform/syncwait.h"
@@ -43,34 +44,6 @@
 #include <cstdio>
 
 namespace {
-
-struct CpuTicks {
-    qint64 own = 0;      // utime + stime of this process
-    qint64 children = 0; // cutime + cstime of the children waited for
-};
-
-CpuTicks readTicks() {
-    QFile file(QStringLiteral("/proc/self/stat"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray stat = file.readAll();
-    // The command name may hold spaces; the fields counted here start after its ")".
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    // fields[0] is field 3 (state): utime is field 14, stime 15, cutime 16, cstime 17.
-    if (fields.size() < 15) {
-        return {};
-    }
-    return {fields[11].toLongLong() + fields[12].toLongLong(),
-            fields[13].toLongLong() + fields[14].toLongLong()};
-}
-
-// Runs the event loop, asleep between events: a loop that polls would be measured as the app's.
-void wait(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // A photo-like picture: sky, hills and trees with grain, so the engine has detail to work on.
 QImage photo(QSize size) {
@@ -142,24 +115,15 @@ int main(int argc, char *argv[]) {
     }
 
     // The window as the app builds it.
-    StandardDirectories::setInstance(std::make_shared<SystemDirectories>());
     ShellWindow shellWindow;
-    if (!shellWindow.load()) {
-        return 1;
-    }
-    QQuickWindow *window = shellWindow.window();
+    UpscalerHomeScreenState *workspace = showHomeScreen(shellWindow, 500);
     // As the app does on exit: the result file and anything of an unfinished run go.
     const auto removeRunFiles = qScopeGuard([] { NativeBridge::shutDown(); });
-    window->resize(1400, 900);
-    window->show();
-    shellWindow.showScreens();
-    wait(500);
-    auto *home = window->findChild<QQuickItem *>(QStringLiteral("homeScreen"));
-    auto *workspace = home ? qvariant_cast<UpscalerHomeScreenState *>(home->property("workspace")) : nullptr;
     if (!workspace) {
         out << "error no home screen\n";
         return 1;
     }
+    QQuickWindow *window = shellWindow.window();
     int frames = 0;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
 
@@ -170,7 +134,7 @@ int main(int argc, char *argv[]) {
     }
     workspace->selectModel(model);
     workspace->selectScale(scale);
-    wait(2000); // the preview decodes and settles
+    waitInEventLoop(2000); // the preview decodes and settles
 
     const long hz = sysconf(_SC_CLK_TCK);
     const QSGRendererInterface::GraphicsApi api = window->rendererInterface()->graphicsApi();
@@ -183,7 +147,7 @@ int main(int argc, char *argv[]) {
     const int idleMilliseconds = 5000;
     frames = 0;
     const CpuTicks idleStart = readTicks();
-    wait(idleMilliseconds);
+    waitInEventLoop(idleMilliseconds);
     const CpuTicks idleEnd = readTicks();
     out << "idle_cpu_percent "
         << 100.0 * double(idleEnd.own - idleStart.own) / hz / (idleMilliseconds / 1000.0) << "\nidle_frames "

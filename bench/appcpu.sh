@@ -10,16 +10,10 @@
 # figure that counts on a shared machine.
 #     bench/appcpu.sh [photo|digital-art [SCALE [WIDTHxHEIGHT]]]   (default: photo 4 1500x1100)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="${CORVANE_BUILD_DIR:-$root/build}/bin"
 model="${1:-photo}"
 scale="${2:-4}"
 size="${3:-1500x1100}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DOWNLOAD_DIR
-mkdir -p "$HOME"
+source "$(dirname "$0")/common.sh"
 picture="$work/photo-$size.jpg"
 
 echo "app: $model at ${scale}x, $size photo, window 1400 x 900 under Xvfb"

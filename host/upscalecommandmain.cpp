@@ -7,6 +7,7 @@
 #include "platform/cancellation.h"
 #include "platform/syncwait.h"
 #include "platform/terminationwatch.h"
+#include "translations/translations.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -22,6 +23,8 @@ int main(int argc, char *argv[]) {
     // The same names as the app, so both share one installed engine.
     application.setApplicationName(QStringLiteral("CorvaneImageUpscaler"));
     application.setOrganizationName(QStringLiteral("Corvane"));
+    // The command speaks English, with its plural forms ("1 image", "2 images").
+    Translations::install(application, QLocale(QLocale::English));
 
     // Ctrl+C, a polite kill, a closed terminal and a reader of standard output that has gone
     // all stop the file in progress: its engine is ended and its files are removed.

@@ -40,6 +40,8 @@ packages=(
   openbox xdotool curl
   # the Windows host: cross-built with MinGW-w64, its icon rendered from the logo, tested under Wine
   g++-mingw-w64-x86-64 mingw-w64-tools librsvg2-bin icoutils wine wine64
+  # the many-machines recipe's test: GNU parallel over an ssh server the test starts itself
+  parallel openssh-server
 )
 
 missing=()
@@ -53,6 +55,23 @@ if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "Installing: ${missing[*]}"
+  # The tests start an ssh server of their own on 127.0.0.1; the system's ssh service that
+  # openssh-server brings is neither started nor left enabled by this script.
+  new_ssh_server=0
+  policy=""
+  if [[ " ${missing[*]} " == *" openssh-server "* ]]; then
+    new_ssh_server=1
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+      policy=/usr/sbin/policy-rc.d
+      printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+      $sudo chmod 755 "$policy"
+      trap '$sudo rm -f "$policy"' EXIT
+    fi
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [ -z "$policy" ] || $sudo rm -f "$policy"
+  if ((new_ssh_server)) && [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now ssh.service ssh.socket >/dev/null 2>&1 || true
+  fi
 fi

@@ -89,10 +89,19 @@ public:
     // --- Saving --------------------------------------------------------------------------
     // Copies the result into the output folder (none: the default folder) under a new name;
     // returns "Saved to <path>". Cancelled meanwhile, the copy is finished, then removed, and
-    // the call ends with Stopped.
+    // the call ends with Stopped. The copy is written under a temporary name beside it and
+    // renamed once it is on disk, so a name never holds part of a copy, however the save ends.
     static QCoro::Task<QString> saveImage(QString resultPath, ModelType model, QString sourcePath,
                                           std::optional<QString> outputFolder, int scale,
                                           std::shared_ptr<UpscaleControl> control = {});
+    // The same to exactly `path` (its folder created), replacing what is there in one step:
+    // `path` holds the old file or the whole copy, never a part.
+    static QCoro::Task<QString> saveImageAs(QString resultPath, QString path,
+                                            std::shared_ptr<UpscaleControl> control = {});
+    // A saved copy's name: the base (shortened so the whole name fits), the model's label, the
+    // scale, and from the second attempt on a counter: "b_digital-art-4x_4x.png",
+    // "b_digital-art-4x_4x_2.png", ...
+    static QString savedFileName(const QString &base, ModelType model, int scale, qint64 attempt = 0);
     static QString safeFileName(const QString &text);
     static QString defaultOutputFolder();
 

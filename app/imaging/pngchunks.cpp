@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace PngChunks {
@@ -70,9 +71,11 @@ QByteArray iccpData(const QByteArray &profile) {
     return data.append(compressed.constData(), qsizetype(compressedLength));
 }
 
+// Reads a PNG chunk by chunk, checking each, and writes what it keeps to `out`; without an
+// `out` it only checks.
 class Copier {
 public:
-    Copier(QIODevice &in, const QString &inName, QIODevice &out, const QString &outName)
+    Copier(QIODevice &in, const QString &inName, QIODevice *out, const QString &outName)
         : m_in(in), m_inName(inName), m_out(out), m_outName(outName) {}
 
     [[noreturn]] void invalid(const QString &reason) const {
@@ -98,11 +101,14 @@ public:
     }
 
     void write(const QByteArray &bytes) {
-        if (m_out.write(bytes) != bytes.size()) {
+        if (m_out && m_out->write(bytes) != bytes.size()) {
             throw PlatformError(
-                errorText(QStringLiteral("Cannot write file"), m_outName, m_out.errorString()));
+                errorText(QStringLiteral("Cannot write file"), m_outName, m_out->errorString()));
         }
     }
+
+    // The width and height of the header chunk, once copy() has read it.
+    QSize size() const { return m_size; }
 
     void copy(const Metadata &metadata) {
         if (read(signature.size()) != signature) {
@@ -162,6 +168,9 @@ public:
                 write(stored);
             }
             if (isHeader) {
+                m_size =
+                    QSize(int(std::min<quint32>(qFromBigEndian<quint32>(head.constData()), INT_MAX)),
+                          int(std::min<quint32>(qFromBigEndian<quint32>(head.constData() + 4), INT_MAX)));
                 // Before PLTE and the image data, where both chunks must come.
                 const Metadata carried = carriable(metadata, quint8(head.at(9)));
                 if (!carried.iccProfile.isEmpty()) {
@@ -183,8 +192,9 @@ public:
 private:
     QIODevice &m_in;
     const QString &m_inName;
-    QIODevice &m_out;
+    QIODevice *m_out;
     const QString &m_outName;
+    QSize m_size;
 };
 
 } // namespace
@@ -209,7 +219,13 @@ Metadata carriable(const Metadata &metadata, quint8 colourType) {
 
 void copyWithMetadata(QIODevice &in, const QString &inName, QIODevice &out, const QString &outName,
                       const Metadata &metadata) {
-    Copier(in, inName, out, outName).copy(metadata);
+    Copier(in, inName, &out, outName).copy(metadata);
+}
+
+QSize checkWhole(QIODevice &in, const QString &inName) {
+    Copier checker(in, inName, nullptr, QString());
+    checker.copy(Metadata());
+    return checker.size();
 }
 
 QByteArray chunk(const char *type, const QByteArray &data) {

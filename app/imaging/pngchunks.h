@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 class QIODevice;
@@ -45,6 +46,12 @@ Metadata carriable(const Metadata &metadata, quint8 colourType);
 // and naming outName when writing fails.
 void copyWithMetadata(QIODevice &in, const QString &inName, QIODevice &out, const QString &outName,
                       const Metadata &metadata);
+
+// Reads the whole PNG from `in` with the same checks as copyWithMetadata: every chunk's length
+// and CRC, the header first, image data, and the end chunk; bytes after it are not read.
+// Returns the width and height its header gives. Throws PlatformError naming inName for a PNG
+// that is invalid, damaged or cut short.
+QSize checkWhole(QIODevice &in, const QString &inName);
 
 // One chunk as the PNG holds it: length, type, data and the CRC over type and data.
 QByteArray chunk(const char *type, const QByteArray &data);

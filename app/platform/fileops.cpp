@@ -17,9 +17,34 @@
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
 #else
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+#ifdef Q_OS_WIN
+std::wstring nativeWide(const QString &path) {
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+QString windowsReason() {
+    return qt_error_string(int(GetLastError()));
+}
+#else
+// The errors of a file system that does not have the kind of call: the caller tries the next.
+bool unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+#endif
+
+} // namespace
 
 void createFolder(const QString &path) {
     std::error_code error;
@@ -80,9 +105,102 @@ void flushToDisk(QFile &file) {
     const bool synced = ::fsync(file.handle()) == 0;
 #endif
     if (!synced) {
-        throw PlatformError(fileErrorText(QStringLiteral("Cannot write file"), file.fileName(),
-                                          QString::fromLocal8Bit(std::strerror(errno))));
+        throw PlatformError(
+            fileErrorText(QStringLiteral("Cannot write file"), file.fileName(), systemReason(errno)));
     }
+}
+
+QString renameToNewName(const QString &from, const QString &folder,
+                        const std::function<QString(qint64 attempt)> &nameFor, qint64 attempts) {
+    const auto pathOf = [&folder](const QString &name) {
+        return QDir::toNativeSeparators(folder + QDir::separator() + name);
+    };
+    const auto failed = [](const QString &path, const QString &reason) {
+        return PlatformError(fileErrorText(QStringLiteral("Cannot create file"), path, reason));
+    };
+#ifndef Q_OS_WIN
+    const QByteArray source = QFile::encodeName(from);
+#endif
+    for (qint64 attempt = 0; attempt < attempts; ++attempt) {
+        const QString to = pathOf(nameFor(attempt));
+#ifdef Q_OS_WIN
+        if (MoveFileExW(nativeWide(from).c_str(), nativeWide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            return to;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED) {
+            // A folder of that name answers "access denied".
+            if (QFileInfo::exists(to)) {
+                continue;
+            }
+        }
+        throw failed(to, windowsReason());
+#else
+        const QByteArray target = QFile::encodeName(to);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+            return to;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (!unsupported(errno)) {
+            throw failed(to, systemReason(errno));
+        }
+        if (::link(source.constData(), target.constData()) == 0) {
+            ::unlink(source.constData());
+            return to;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (!unsupported(errno)) {
+            throw failed(to, systemReason(errno));
+        }
+        // Neither: an empty file claims the name, and the rename replaces only that.
+        const int claimed =
+            ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (claimed < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            throw failed(to, systemReason(errno));
+        }
+        ::close(claimed);
+        if (::rename(source.constData(), target.constData()) != 0) {
+            const int error = errno;
+            ::unlink(target.constData());
+            throw failed(to, systemReason(error));
+        }
+        return to;
+#endif
+    }
+    throw failed(pathOf(nameFor(0)), QStringLiteral("every name is taken"));
+}
+
+void replaceFile(const QString &from, const QString &to) {
+#ifdef Q_OS_WIN
+    const bool renamed = MoveFileExW(nativeWide(from).c_str(), nativeWide(to).c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!renamed) {
+        throw PlatformError(fileErrorText(QStringLiteral("Cannot replace file"), to, windowsReason()));
+    }
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        throw PlatformError(fileErrorText(QStringLiteral("Cannot replace file"), to, systemReason(errno)));
+    }
+#endif
+}
+
+void syncFolder(const QString &folder) {
+#ifndef Q_OS_WIN
+    const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle >= 0) {
+        ::fsync(handle);
+        ::close(handle);
+    }
+#else
+    Q_UNUSED(folder); // MOVEFILE_WRITE_THROUGH has done it
+#endif
 }
 
 void removeInBackground(const QString &path) {

@@ -24,6 +24,22 @@ void createNewFile(QFile &file, const QString &folder, const std::function<QStri
                    qint64 attempts);
 // Flushes the file's buffers and asks the system to put its bytes on disk.
 void flushToDisk(QFile &file);
+
+// Renames the file `from` to the first free name of nameFor(0), nameFor(1), ... in the folder
+// (the folder `from` is in) in one step, so a name is never half taken, and returns the new path.
+// A name that is taken, by a file, a folder or a dangling link, even a moment ago by someone
+// else, is never replaced. Where the file system has no such rename (NFS, SMB) a hard link does
+// the same; where it has neither, the name is claimed with an empty file that the rename then
+// replaces. Fails like createNewFile.
+QString renameToNewName(const QString &from, const QString &folder,
+                        const std::function<QString(qint64 attempt)> &nameFor, qint64 attempts);
+// Renames the file `from` to `to` in the same folder, replacing what `to` names (a file or a
+// link, not followed) in one step: `to` names the old file or the new one, never neither.
+// Throws PlatformError with the system's reason.
+void replaceFile(const QString &from, const QString &to);
+// Asks the system to put the folder's entries on disk, so a name just given survives a power
+// cut; a file system that cannot is not an error.
+void syncFolder(const QString &folder);
 // Starts deleting a temporary file and returns at once; a failure is ignored.
 void removeInBackground(const QString &path);
 

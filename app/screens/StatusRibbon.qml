@@ -9,14 +9,15 @@ Card {
     id: root
 
     property bool isUpscaling: false
-    // The workspace's status line.
+    // The workspace's status line, and under it the queue's time left during a run (may be empty).
     property string text
+    property string detail
     // During a run: the current job's progress and the seconds its engine step has taken.
     property real progress: 0
     property int beat: -1
 
     // A long line in another language takes a second one.
-    implicitHeight: Math.max(44, ribbonText.implicitHeight + 16)
+    implicitHeight: Math.max(44, texts.implicitHeight + 16)
 
     RowLayout {
         anchors.fill: parent
@@ -51,17 +52,35 @@ Card {
                 color: Theme.primary
             }
         }
-        Label {
-            id: ribbonText
+        ColumnLayout {
+            id: texts
 
-            objectName: "ribbonText"
             Layout.fillWidth: true
-            text: root.text
-            font.pixelSize: 12
-            color: Theme.onSurface
-            wrapMode: Text.WordWrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
+            spacing: 2
+
+            Label {
+                id: ribbonText
+
+                objectName: "ribbonText"
+                Layout.fillWidth: true
+                text: root.text
+                font.pixelSize: 12
+                color: Theme.onSurface
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            Label {
+                objectName: "ribbonDetail"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: root.detail
+                font.pixelSize: 11
+                color: Theme.textFaint
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
         }
         Label {
             text: qsTr("offline")

@@ -145,6 +145,7 @@ Item {
         StatusRibbon {
             isUpscaling: screen.workspace.isUpscaling
             text: screen.workspace.statusText
+            detail: screen.workspace.remainingTime
             progress: screen.workspace.runProgress
             beat: screen.workspace.runSeconds
         }
@@ -347,6 +348,61 @@ Item {
                         color: Theme.onSurface
                         wrapMode: Text.WordWrap
                     }
+                }
+            }
+        }
+    }
+
+    // Before the images of a very large dropped folder are added: all of them, or none.
+    Popup {
+        id: folderQuestion
+
+        objectName: "folderQuestion"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(520, parent ? parent.width - 48 : 520)
+        padding: 24
+        modal: true
+        focus: true
+        visible: screen.workspace.folderDrop.asking
+        closePolicy: Popup.CloseOnEscape
+        onClosed: screen.workspace.folderDrop.answer(false)
+
+        background: Rectangle {
+            radius: Theme.cardRadius
+            color: Theme.card
+            border.width: 1
+            border.color: Theme.outline
+        }
+
+        contentItem: ColumnLayout {
+            spacing: 20
+            focus: true
+            Accessible.role: Accessible.Dialog
+            Accessible.name: screen.workspace.folderDrop.question
+
+            Label {
+                objectName: "folderQuestionText"
+                Layout.fillWidth: true
+                text: screen.workspace.folderDrop.question
+                font.pixelSize: 15
+                color: Theme.onSurface
+                wrapMode: Text.WordWrap
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 12
+
+                OutlinedButton {
+                    objectName: "folderQuestionCancel"
+                    text: qsTr("Cancel")
+                    onClicked: screen.workspace.folderDrop.answer(false)
+                }
+                FilledButton {
+                    objectName: "folderQuestionAddAll"
+                    text: qsTr("Add all")
+                    focus: true
+                    onClicked: screen.workspace.folderDrop.answer(true)
                 }
             }
         }

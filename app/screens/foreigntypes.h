@@ -7,6 +7,7 @@
 #include "platform/noticeservice.h"
 #include "platform/windowmanager.h"
 #include "workspace/displaytexts.h"
+#include "workspace/folderdrop.h"
 #include "workspace/joblistmodel.h"
 #include "workspace/upscalejob.h"
 #include "workspace/upscalerhomescreenstate.h"
@@ -29,6 +30,13 @@ struct ForeignUpscaleJob {
     QML_FOREIGN(UpscaleJob)
     QML_NAMED_ELEMENT(UpscaleJob)
     QML_UNCREATABLE("Jobs come from the workspace's intake.")
+};
+
+struct ForeignFolderDrop {
+    Q_GADGET
+    QML_FOREIGN(FolderDrop)
+    QML_NAMED_ELEMENT(FolderDrop)
+    QML_UNCREATABLE("Dropped folders belong to the workspace.")
 };
 
 struct ForeignJobListModel {

@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>BatchEstimate</name>
+    <message>
+        <source>%1 min</source>
+        <extracomment>A duration in minutes, e.g. &quot;35 min&quot;.</extracomment>
+        <translation>%1 Min.</translation>
+    </message>
+    <message>
+        <source>%1 h</source>
+        <extracomment>A duration in whole hours, e.g. &quot;3 h&quot;.</extracomment>
+        <translation>%1 Std.</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <extracomment>A duration in hours and minutes, e.g. &quot;2 h 35 min&quot;.</extracomment>
+        <translation>%1 Std. %2 Min.</translation>
+    </message>
+    <message numerus="yes">
+        <source>less than a minute left for %n images</source>
+        <extracomment>The time a batch has left when it is under a minute.</extracomment>
+        <translation>
+            <numerusform>noch weniger als eine Minute für %n Bild</numerusform>
+            <numerusform>noch weniger als eine Minute für %n Bilder</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>about %1 left for %n images</source>
+        <extracomment>The time a batch has left, e.g. &quot;about 2 h 35 min left for 300 images&quot;.</extracomment>
+        <translation>
+            <numerusform>noch etwa %1 für %n Bild</numerusform>
+            <numerusform>noch etwa %1 für %n Bilder</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ClipboardShareService</name>
     <message>
         <source>Upscaled image copied to the clipboard</source>
@@ -322,6 +356,10 @@
         <source>Unavailable while upscaling</source>
         <translation>Während des Skalierens nicht verfügbar</translation>
     </message>
+    <message>
+        <source>the folder %1 holds no PNG, JPEG or WebP image</source>
+        <translation>der Ordner %1 enthält kein PNG-, JPEG- oder WebP-Bild</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>
@@ -372,6 +410,25 @@
     <message>
         <source>the file name is not valid UTF-8; rename the file</source>
         <translation>der Dateiname ist kein gültiges UTF-8; bitte die Datei umbenennen</translation>
+    </message>
+</context>
+<context>
+    <name>FolderDrop</name>
+    <message numerus="yes">
+        <source>“%1” holds %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before a dropped folder with very many images is added; %1 is its name.</extracomment>
+        <translation>
+            <numerusform>„%1“ enthält %Ln Bild. Alle zur Warteschlange hinzufügen?</numerusform>
+            <numerusform>„%1“ enthält %Ln Bilder. Alle zur Warteschlange hinzufügen?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The dropped folders hold %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before dropped folders with very many images are added.</extracomment>
+        <translation>
+            <numerusform>Die abgelegten Ordner enthalten %Ln Bild. Alle zur Warteschlange hinzufügen?</numerusform>
+            <numerusform>Die abgelegten Ordner enthalten %Ln Bilder. Alle zur Warteschlange hinzufügen?</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -640,6 +697,14 @@
     <message>
         <source>Images to upscale</source>
         <translation>Bilder zum Hochskalieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Add all</source>
+        <translation>Alle hinzufügen</translation>
     </message>
 </context>
 <context>

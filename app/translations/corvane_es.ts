@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>BatchEstimate</name>
+    <message>
+        <source>%1 min</source>
+        <extracomment>A duration in minutes, e.g. &quot;35 min&quot;.</extracomment>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1 h</source>
+        <extracomment>A duration in whole hours, e.g. &quot;3 h&quot;.</extracomment>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <extracomment>A duration in hours and minutes, e.g. &quot;2 h 35 min&quot;.</extracomment>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message numerus="yes">
+        <source>less than a minute left for %n images</source>
+        <extracomment>The time a batch has left when it is under a minute.</extracomment>
+        <translation>
+            <numerusform>menos de un minuto para %n imagen</numerusform>
+            <numerusform>menos de un minuto para %n imágenes</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>about %1 left for %n images</source>
+        <extracomment>The time a batch has left, e.g. &quot;about 2 h 35 min left for 300 images&quot;.</extracomment>
+        <translation>
+            <numerusform>quedan unos %1 para %n imagen</numerusform>
+            <numerusform>quedan unos %1 para %n imágenes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ClipboardShareService</name>
     <message>
         <source>Upscaled image copied to the clipboard</source>
@@ -322,6 +356,10 @@
         <source>Unavailable while upscaling</source>
         <translation>No disponible durante la ampliación</translation>
     </message>
+    <message>
+        <source>the folder %1 holds no PNG, JPEG or WebP image</source>
+        <translation>la carpeta %1 no contiene ninguna imagen PNG, JPEG o WebP</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>
@@ -372,6 +410,25 @@
     <message>
         <source>the file name is not valid UTF-8; rename the file</source>
         <translation>el nombre del archivo no es UTF-8 válido; cambia el nombre del archivo</translation>
+    </message>
+</context>
+<context>
+    <name>FolderDrop</name>
+    <message numerus="yes">
+        <source>“%1” holds %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before a dropped folder with very many images is added; %1 is its name.</extracomment>
+        <translation>
+            <numerusform>«%1» contiene %Ln imagen. ¿Añadirla a la cola?</numerusform>
+            <numerusform>«%1» contiene %Ln imágenes. ¿Añadirlas todas a la cola?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The dropped folders hold %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before dropped folders with very many images are added.</extracomment>
+        <translation>
+            <numerusform>Las carpetas soltadas contienen %Ln imagen. ¿Añadirla a la cola?</numerusform>
+            <numerusform>Las carpetas soltadas contienen %Ln imágenes. ¿Añadirlas todas a la cola?</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -640,6 +697,14 @@
     <message>
         <source>Images to upscale</source>
         <translation>Imágenes para ampliar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Add all</source>
+        <translation>Añadir todas</translation>
     </message>
 </context>
 <context>

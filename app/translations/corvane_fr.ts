@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>BatchEstimate</name>
+    <message>
+        <source>%1 min</source>
+        <extracomment>A duration in minutes, e.g. &quot;35 min&quot;.</extracomment>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1 h</source>
+        <extracomment>A duration in whole hours, e.g. &quot;3 h&quot;.</extracomment>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <extracomment>A duration in hours and minutes, e.g. &quot;2 h 35 min&quot;.</extracomment>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message numerus="yes">
+        <source>less than a minute left for %n images</source>
+        <extracomment>The time a batch has left when it is under a minute.</extracomment>
+        <translation>
+            <numerusform>moins d’une minute restante pour %n image</numerusform>
+            <numerusform>moins d’une minute restante pour %n images</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>about %1 left for %n images</source>
+        <extracomment>The time a batch has left, e.g. &quot;about 2 h 35 min left for 300 images&quot;.</extracomment>
+        <translation>
+            <numerusform>environ %1 restantes pour %n image</numerusform>
+            <numerusform>environ %1 restantes pour %n images</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ClipboardShareService</name>
     <message>
         <source>Upscaled image copied to the clipboard</source>
@@ -322,6 +356,10 @@
         <source>Unavailable while upscaling</source>
         <translation>Indisponible pendant l&apos;agrandissement</translation>
     </message>
+    <message>
+        <source>the folder %1 holds no PNG, JPEG or WebP image</source>
+        <translation>le dossier %1 ne contient aucune image PNG, JPEG ou WebP</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>
@@ -372,6 +410,25 @@
     <message>
         <source>the file name is not valid UTF-8; rename the file</source>
         <translation>le nom du fichier n&apos;est pas en UTF-8 valide ; renommez le fichier</translation>
+    </message>
+</context>
+<context>
+    <name>FolderDrop</name>
+    <message numerus="yes">
+        <source>“%1” holds %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before a dropped folder with very many images is added; %1 is its name.</extracomment>
+        <translation>
+            <numerusform>« %1 » contient %Ln image. Tout ajouter à la file d’attente ?</numerusform>
+            <numerusform>« %1 » contient %Ln images. Les ajouter toutes à la file d’attente ?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The dropped folders hold %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before dropped folders with very many images are added.</extracomment>
+        <translation>
+            <numerusform>Les dossiers déposés contiennent %Ln image. Tout ajouter à la file d’attente ?</numerusform>
+            <numerusform>Les dossiers déposés contiennent %Ln images. Les ajouter toutes à la file d’attente ?</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -640,6 +697,14 @@
     <message>
         <source>Images to upscale</source>
         <translation>Images à agrandir</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Add all</source>
+        <translation>Tout ajouter</translation>
     </message>
 </context>
 <context>

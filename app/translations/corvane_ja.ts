@@ -2,6 +2,38 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>BatchEstimate</name>
+    <message>
+        <source>%1 min</source>
+        <extracomment>A duration in minutes, e.g. &quot;35 min&quot;.</extracomment>
+        <translation>%1分</translation>
+    </message>
+    <message>
+        <source>%1 h</source>
+        <extracomment>A duration in whole hours, e.g. &quot;3 h&quot;.</extracomment>
+        <translation>%1時間</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <extracomment>A duration in hours and minutes, e.g. &quot;2 h 35 min&quot;.</extracomment>
+        <translation>%1時間%2分</translation>
+    </message>
+    <message numerus="yes">
+        <source>less than a minute left for %n images</source>
+        <extracomment>The time a batch has left when it is under a minute.</extracomment>
+        <translation>
+            <numerusform>残り%n枚、あと1分足らず</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>about %1 left for %n images</source>
+        <extracomment>The time a batch has left, e.g. &quot;about 2 h 35 min left for 300 images&quot;.</extracomment>
+        <translation>
+            <numerusform>残り%n枚、あと約%1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ClipboardShareService</name>
     <message>
         <source>Upscaled image copied to the clipboard</source>
@@ -317,6 +349,10 @@
         <source>Unavailable while upscaling</source>
         <translation>処理中は使用できません</translation>
     </message>
+    <message>
+        <source>the folder %1 holds no PNG, JPEG or WebP image</source>
+        <translation>フォルダー %1 には PNG、JPEG、WebP の画像がありません</translation>
+    </message>
 </context>
 <context>
     <name>EmptyQueue</name>
@@ -367,6 +403,23 @@
     <message>
         <source>the file name is not valid UTF-8; rename the file</source>
         <translation>ファイル名が正しい UTF-8 ではありません。ファイル名を変更してください</translation>
+    </message>
+</context>
+<context>
+    <name>FolderDrop</name>
+    <message numerus="yes">
+        <source>“%1” holds %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before a dropped folder with very many images is added; %1 is its name.</extracomment>
+        <translation>
+            <numerusform>「%1」には %Ln 枚の画像があります。すべてキューに追加しますか？</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The dropped folders hold %Ln images. Add them all to the queue?</source>
+        <extracomment>Asked before dropped folders with very many images are added.</extracomment>
+        <translation>
+            <numerusform>ドロップしたフォルダーには %Ln 枚の画像があります。すべてキューに追加しますか？</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -635,6 +688,14 @@
     <message>
         <source>Images to upscale</source>
         <translation>高画質化する画像</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Add all</source>
+        <translation>すべて追加</translation>
     </message>
 </context>
 <context>

@@ -209,6 +209,8 @@ QString DisplayTexts::refusalReason(const Refusal &refusal) {
         return tr("%1 cannot be read (%2)").arg(name, refusal.reason);
     case Refusal::UndecodableName:
         return tr("%1 has a name that is not valid UTF-8; rename it").arg(name);
+    case Refusal::NoImages:
+        return tr("the folder %1 holds no PNG, JPEG or WebP image").arg(name);
     }
     return name;
 }

@@ -18,7 +18,8 @@ bool hasImageExtension(const QString &path);
 
 // Why a file was not taken in, for the notice that names it.
 struct Refusal {
-    enum Cause { Damaged, NotAnImage, Unreadable, UndecodableName };
+    // NoImages: a dropped folder without any image.
+    enum Cause { Damaged, NotAnImage, Unreadable, UndecodableName, NoImages };
     QString path;
     Cause cause = Damaged;
     QString reason; // the system's words, for a file that cannot be read

@@ -7,7 +7,10 @@
 #include "platform/noticeservice.h"
 #include "platform/shareservice.h"
 #include "workspace/jobintake.h"
+#include "workspace/queueestimate.h"
 #include "workspace/rememberedchoices.h"
+
+#include "bridge/batchestimate.h"
 
 #include <QDebug>
 #include <QDir>
@@ -30,7 +33,8 @@ Q_SIGNALS:
 } // namespace
 
 UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent)
-    : QObject(parent), m_jobs(new JobListModel(this)), m_speeds(new EngineSpeeds(this)) {
+    : QObject(parent), m_jobs(new JobListModel(this)), m_speeds(new EngineSpeeds(this)),
+      m_folderDrop(new FolderDrop(this)) {
     connect(m_jobs, &QAbstractItemModel::rowsInserted, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &QAbstractItemModel::rowsRemoved, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_jobs, &QAbstractItemModel::modelReset, this, &UpscalerHomeScreenState::refreshDerived);
@@ -50,6 +54,9 @@ UpscalerHomeScreenState::UpscalerHomeScreenState(QObject *parent)
     connect(m_run.get(), &BatchRun::runJobChanged, this, &UpscalerHomeScreenState::runJobChanged);
     connect(m_run.get(), &BatchRun::runProgressChanged, this, &UpscalerHomeScreenState::runProgressChanged);
     connect(m_run.get(), &BatchRun::runSecondsChanged, this, &UpscalerHomeScreenState::runSecondsChanged);
+    // The queue's time left follows the job in progress.
+    connect(m_run.get(), &BatchRun::runSecondsChanged, this, &UpscalerHomeScreenState::refreshDerived);
+    connect(m_run.get(), &BatchRun::runJobChanged, this, &UpscalerHomeScreenState::refreshDerived);
     connect(m_run.get(), &BatchRun::announced, this, &UpscalerHomeScreenState::announced);
     m_derived = computeDerived();
 }
@@ -236,6 +243,13 @@ UpscalerHomeScreenState::Derived UpscalerHomeScreenState::computeDerived() const
     derived.canShare = derived.selectedJob && derived.selectedJob->hasOutput() && !isUpscaling();
     derived.statusText = DisplayTexts::statusText(count, isUpscaling(), derived.currentPosition,
                                                   int(derived.completed.size()));
+    if (isUpscaling()) {
+        if (const std::optional<QueueRemaining> remaining =
+                queueRemaining(m_jobs->jobs(), m_run->runJob(), m_run->runSeconds(), m_scale,
+                               m_speeds->pixelsPerSecond(m_model))) {
+            derived.remainingTime = BatchEstimate::remainingText(remaining->seconds, remaining->images);
+        }
+    }
     return derived;
 }
 
@@ -271,6 +285,9 @@ void UpscalerHomeScreenState::refreshDerived() {
     }
     if (m_derived.statusText != before.statusText) {
         Q_EMIT statusTextChanged();
+    }
+    if (m_derived.remainingTime != before.remainingTime) {
+        Q_EMIT remainingTimeChanged();
     }
 }
 
@@ -308,15 +325,21 @@ QCoro::Task<> UpscalerHomeScreenState::addImages(QList<FileReference> files, boo
 }
 
 QCoro::Task<> UpscalerHomeScreenState::addDroppedFiles(QList<FileReference> files) {
-    QList<Refusal> refused;
-    const QList<FileReference> images = JobIntake::imageFiles(files, &refused);
+    QPointer<UpscalerHomeScreenState> self(this);
+    std::optional<FolderDrop::Expanded> expanded = co_await m_folderDrop->expand(files);
+    if (!expanded || !isLive(self)) {
+        co_return;
+    }
+    QList<Refusal> refused = expanded->refused;
+    const QList<FileReference> images = JobIntake::imageFiles(expanded->files, &refused);
     if (images.isEmpty()) {
         if (!refused.isEmpty() && isAttached()) {
             NoticeService::instance()->show(DisplayTexts::refusalNotice(refused));
         }
         co_return;
     }
-    const bool replaceExisting = images.size() == 1;
+    // A folder's images are added, even when it holds one.
+    const bool replaceExisting = images.size() == 1 && !expanded->hadFolders;
     co_await addImages(images, replaceExisting, refused);
 }
 

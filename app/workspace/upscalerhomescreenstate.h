@@ -7,6 +7,7 @@
 #include "workspace/batchrun.h"
 #include "workspace/displaytexts.h"
 #include "workspace/enginespeeds.h"
+#include "workspace/folderdrop.h"
 #include "workspace/imageintake.h"
 #include "workspace/joblistmodel.h"
 #include "workspace/runclock.h"
@@ -76,6 +77,11 @@ class UpscalerHomeScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(UpscaleJob *runJob READ runJob NOTIFY runJobChanged)
     Q_PROPERTY(double runProgress READ runProgress NOTIFY runProgressChanged)
     Q_PROPERTY(int runSeconds READ runSeconds NOTIFY runSecondsChanged)
+    // During a run, once the engine's speed here is known: the whole queue's time left, "about
+    // 2 h 35 min left for 300 images". Empty otherwise.
+    Q_PROPERTY(QString remainingTime READ remainingTime NOTIFY remainingTimeChanged)
+    // Dropped folders, and the question before a very large one is added.
+    Q_PROPERTY(FolderDrop *folderDrop READ folderDrop CONSTANT)
 
     // The job the full compare viewer shows while it is open; null otherwise.
     Q_PROPERTY(UpscaleJob *compareJob READ compareJob NOTIFY compareJobChanged)
@@ -116,6 +122,8 @@ public:
     UpscaleJob *runJob() const { return m_run->runJob(); }
     double runProgress() const { return m_run->runProgress(); }
     int runSeconds() const { return m_run->runSeconds(); }
+    QString remainingTime() const { return m_derived.remainingTime; }
+    FolderDrop *folderDrop() const { return m_folderDrop; }
 
     UpscaleJob *compareJob() const { return m_compareJob.data(); }
 
@@ -149,7 +157,8 @@ public:
     // refused here.
     QCoro::Task<> addImages(QList<FileReference> files, bool replaceExisting = false,
                             QList<Refusal> refused = {});
-    // Keeps the image files; one replaces the queue, several are appended.
+    // Keeps the image files; one replaces the queue, several are appended. A dropped folder
+    // stands for the images in it and its subfolders, which are appended (see FolderDrop).
     QCoro::Task<> addDroppedFiles(QList<FileReference> files);
     QCoro::Task<> pickOne();
     QCoro::Task<> pickBatch();
@@ -217,6 +226,7 @@ Q_SIGNALS:
     void runJobChanged();
     void runProgressChanged();
     void runSecondsChanged();
+    void remainingTimeChanged();
     void compareJobChanged();
     void attachedChanged();
     // The compare viewer was closed (or replaced by another).
@@ -236,6 +246,7 @@ private:
         int currentPosition = 0;
         bool canShare = false;
         QString statusText;
+        QString remainingTime;
     };
 
     // Sets the choice without remembering it; true when it changed.
@@ -276,6 +287,7 @@ private:
 
     QSharedPointer<UpscaleJob> m_compareJob;
     EngineSpeeds *m_speeds;
+    FolderDrop *m_folderDrop;
     // Last, so it goes first: a run never outlives the choices it reads.
     std::unique_ptr<BatchRun> m_run;
 };

@@ -6,6 +6,7 @@
 #include "imaging/imagecodec.h"
 #include "platform/assetbundle.h"
 #include "platform/errors.h"
+#include "platform/standarddirectories.h"
 #include "platform/syncwait.h"
 
 #include "support/imagefixtures.h"
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -64,6 +66,28 @@ template <typename T> QString failureText(QCoro::Task<T> task) {
 // Files of a folder whose names start with the prefix.
 inline QStringList filesStartingWith(const QString &folder, const QString &prefix) {
     return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+}
+
+// The folders corvane-upscale finds from its environment (toolEnvironment), for a stand-in
+// installed before it starts.
+class ToolDirectories : public StandardDirectories {
+public:
+    explicit ToolDirectories(const QString &root) : m_root(root) {}
+    QString applicationSupport() override {
+        return QDir::toNativeSeparators(m_root + "/data/Corvane/CorvaneImageUpscaler");
+    }
+    QString temporary() override { return QDir::toNativeSeparators(m_root + "/tmp"); }
+    std::optional<QString> downloads() override { return std::nullopt; }
+
+private:
+    QString m_root;
+};
+
+inline QProcessEnvironment toolEnvironment(const QTemporaryDir &root) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", root.filePath("data"));
+    environment.insert("TMPDIR", root.filePath("tmp"));
+    return environment;
 }
 
 // The stand-in engine installed as the engine program in the fake application-support

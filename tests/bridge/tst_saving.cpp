@@ -208,6 +208,27 @@ private Q_SLOTS:
     }
 #endif
 
+    // Saved to an exact name, a copy replaces what is there in one step: a link is replaced,
+    // never written through, and nothing but the result is left in the folder.
+    void savedAsReplacesInOneStep() {
+        const QString folder = (*m_dirs).root() + "/out";
+        const QString target = folder + "/b_digital-art-4x_4x.png";
+        writeFile(target, "an older, broken result");
+        QCOMPARE(waitForTask(NativeBridge::saveImageAs(makeResult("new"), target)), "Saved to " + target);
+        QCOMPARE(readFile(target), QByteArray("new"));
+#ifndef Q_OS_WIN
+        const QString elsewhere = (*m_dirs).root() + "/elsewhere.png";
+        QFile::remove(target);
+        QVERIFY(QFile::link(elsewhere, target));
+        waitForTask(NativeBridge::saveImageAs(makeResult("newer"), target));
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QVERIFY(!QFile::exists(elsewhere));
+        QCOMPARE(readFile(target), QByteArray("newer"));
+#endif
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"b_digital-art-4x_4x.png"});
+    }
+
     void withoutDownloadsTheWorkingFolderIsUsed() {
         (*m_dirs)->setHasDownloads(false);
         const QString previous = QDir::currentPath();

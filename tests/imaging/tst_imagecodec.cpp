@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/exif.h"
 #include "imaging/imagecodec.h"
+#include "imaging/imagesignature.h"
 #include "imaging/orientation.h"
 #include "platform/errors.h"
 #include "support/imagefixtures.h"
@@ -241,6 +242,28 @@ private Q_SLOTS:
             QCOMPARE(read32(entry + 8), i == 0 ? quint32(120000) : quint32(90000));
         }
         QCOMPARE(result.left(26), tiff.left(26));
+    }
+
+    // A folder's files are told apart by content, the way the decoders tell them, not by name.
+    void imageSignature_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("image");
+        QTest::newRow("PNG") << fixtures::encoded(fixtures::flat({4, 4}), "PNG") << true;
+        QTest::newRow("JPEG") << fixtures::encoded(fixtures::flat({4, 4}), "JPEG") << true;
+        QTest::newRow("WebP") << fixtures::encoded(fixtures::flat({4, 4}), "WEBP") << true;
+        QTest::newRow("GIF") << QByteArray("GIF89a\x01\x00\x01\x00\x00\x00") << false;
+        QTest::newRow("RIFF that is no WebP") << QByteArray("RIFF\x10\x00\x00\x00WAVEfmt ") << false;
+        QTest::newRow("text") << QByteArray("a note") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("PNG signature cut short") << QByteArray("\x89PNG\r\n") << false;
+    }
+    void imageSignature() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, image);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir.filePath("any.name"), bytes);
+        QCOMPARE(ImageSignature::fileMatches(path), image);
+        QVERIFY_THROWS_EXCEPTION(PlatformError, ImageSignature::fileMatches(dir.filePath("missing")));
     }
 };
 

@@ -208,6 +208,23 @@ private Q_SLOTS:
         }
         QCOMPARE(readFile(path), png);
         QVERIFY(!QFile::exists(temporary));
+
+        // The check of a finished result refuses the same files for the same reasons.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        try {
+            PngChunks::checkWhole(file, path);
+            QFAIL("a damaged PNG passed the check");
+        } catch (const PlatformError &error) {
+            QCOMPARE(error.text(), QString("Invalid image data, path = '%1' (%2)").arg(path, reason));
+        }
+    }
+
+    void wholePngGivesItsSize() {
+        const QString path = write("whole.png", fixtures::encodedByVips(fixtures::softGradient({300, 200})));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(PngChunks::checkWhole(file, path), QSize(300, 200));
     }
 
     // A real libvips PNG with a big image data stream, and a result written by the codec itself.

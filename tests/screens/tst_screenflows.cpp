@@ -290,6 +290,36 @@ private Q_SLOTS:
         QCOMPARE(screen.workspace->selectedIndex(), 0);
     }
 
+    // A folder dropped on the window fills the queue with its images; one with more images than
+    // the limit asks first, and "Add all" adds them.
+    void droppedFolderFillsTheQueue() {
+        ScreenHarness &screen = *m_harness;
+        for (const char *name : {"folder/a.png", "folder/sub/b.png", "folder/sub/c.png"}) {
+            QDir().mkpath(QFileInfo(m_dir.filePath(name)).path());
+            picture(name);
+        }
+        drop({QUrl::fromLocalFile(m_dir.filePath("folder/sub"))});
+        QTRY_COMPARE(screen.workspace->jobCount(), 2);
+        QTRY_COMPARE(screen.findAll("tileArea").size(), 2);
+
+        screen.workspace->folderDrop()->setAskAbove(2);
+        drop({QUrl::fromLocalFile(m_dir.filePath("folder"))});
+        QTRY_VERIFY(screen.find("folderQuestionText"));
+        QCOMPARE(textOf(screen.find("folderQuestionText")),
+                 QStringLiteral("“folder” holds 3 images. Add them all to the queue?"));
+        QCOMPARE(screen.workspace->jobCount(), 2);
+        screen.click(screen.find("folderQuestionAddAll"));
+        QTRY_COMPARE(screen.workspace->jobCount(), 5);
+        QTRY_VERIFY(!screen.find("folderQuestionText"));
+
+        drop({QUrl::fromLocalFile(m_dir.filePath("folder"))});
+        QTRY_VERIFY(screen.find("folderQuestionText"));
+        screen.click(screen.find("folderQuestionCancel"));
+        QTRY_VERIFY(!screen.find("folderQuestionText"));
+        QCOMPARE(screen.workspace->jobCount(), 5);
+        screen.workspace->folderDrop()->setAskAbove(10000);
+    }
+
     void buttonsReachTheirOperations() {
         ScreenHarness &screen = *m_harness;
         UpscalerHomeScreenState *workspace = screen.workspace;

@@ -381,6 +381,35 @@ private Q_SLOTS:
         waitForTask(std::move(second));
     }
 
+    // The whole queue's time left, from the engine's speed measured here: the job in progress
+    // less what it has taken, and every job after it; none before the speed is known.
+    void remainingTimeOfTheQueue() {
+        queue({"one.png", "two.png", "three.png"});
+        Gate engine;
+        m_bridge->engineGates = {{source("one.png"), &engine}};
+        QCoro::Task<> unknown = m_state->upscale();
+        settle();
+        QVERIFY(m_state->isUpscaling());
+        QCOMPARE(m_state->remainingTime(), QString());
+        engine.open();
+        waitForTask(std::move(unknown));
+
+        // A job of this size takes a minute here.
+        m_state->engineSpeeds()->record(ModelType::anime, engineWorkPixels(100, 50, 4), 60000);
+        Gate again;
+        m_bridge->engineGates = {{source("one.png"), &again}};
+        QSignalSpy changes(m_state.get(), &UpscalerHomeScreenState::remainingTimeChanged);
+        QCoro::Task<> run = m_state->upscale();
+        settle();
+        QCOMPARE(m_state->remainingTime(), QString("about 3 min left for 3 images"));
+        m_clock->advance(50000); // 10 s + 2 min left
+        QCOMPARE(m_state->remainingTime(), QString("about 2 min left for 3 images"));
+        QCOMPARE(changes.count(), 2); // shown, then once more: not at every second
+        again.open();
+        waitForTask(std::move(run));
+        QCOMPARE(m_state->remainingTime(), QString());
+    }
+
     // An engine that says only when a pass is done: the end of the first of two passes moves
     // the bar on, and the creep goes on through the second.
     void creepGoesOnWhileTheEngineSaysNothingWithinAPass() {

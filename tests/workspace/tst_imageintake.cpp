@@ -362,6 +362,67 @@ private Q_SLOTS:
         waitForTask(std::move(pending));
     }
 
+    // A dropped folder adds the images in it and its subfolders, in path order, by the drop's
+    // name filter, behind the queue, even when it holds one; the dropped files keep their place.
+    // A folder without an image is named in the notice.
+    void droppedFoldersAddTheirImages() {
+        QTemporaryDir tree;
+        const QDir root(tree.path());
+        fixtures::png(root, "photos/b.png");
+        fixtures::png(root, "photos/2019/a.png");
+        fixtures::png(root, "photos/2019/deep/c.png");
+        writeFile(root.filePath("photos/2019/notes.txt"), "text");
+        root.mkpath("empty/sub");
+        fixtures::png(root, "one/only.png");
+        auto state = stateWith({"q1.png"});
+        QSignalSpy notices(NoticeService::instance(), &NoticeService::shown);
+
+        waitForTask(state->addDroppedFiles({FileReference::fromPath(dir().filePath("a.png")),
+                                            FileReference::fromPath(root.filePath("photos")),
+                                            FileReference::fromPath(root.filePath("empty"))}));
+        QCOMPARE(paths(*state), (QStringList{"q1.png", "a.png", "a.png", "c.png", "b.png"}));
+        QCOMPARE(state->jobs()->get(2)->file(), root.filePath("photos/2019/a.png"));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(),
+                 "1 file could not be added: the folder empty holds no PNG, JPEG or WebP image");
+
+        waitForTask(state->addDroppedFiles({FileReference::fromPath(root.filePath("one"))}));
+        QCOMPARE(state->jobCount(), 6);
+        QCOMPARE(state->selectedIndex(), 5);
+    }
+
+    // Folders with more images than the limit ask first: every image or none.
+    void largeFolderAsksFirst() {
+        QTemporaryDir tree;
+        const QDir root(tree.path());
+        for (const char *name : {"big/a.png", "big/b.png", "big/sub/c.png"}) {
+            fixtures::png(root, name);
+        }
+        auto state = stateWith({});
+        FolderDrop *drop = state->folderDrop();
+        drop->setAskAbove(2);
+
+        QCoro::Task<> declined = state->addDroppedFiles({FileReference::fromPath(root.filePath("big"))});
+        QTRY_VERIFY(drop->asking());
+        QCOMPARE(drop->question(), QString("“big” holds 3 images. Add them all to the queue?"));
+        drop->answer(false);
+        waitForTask(std::move(declined));
+        QVERIFY(!drop->asking());
+        QCOMPARE(state->jobCount(), 0);
+
+        QCoro::Task<> accepted = state->addDroppedFiles({FileReference::fromPath(root.filePath("big")),
+                                                         FileReference::fromPath(root.filePath("big/sub"))});
+        QTRY_VERIFY(drop->asking());
+        QCOMPARE(drop->question(), QString("The dropped folders hold 4 images. Add them all to the queue?"));
+        drop->answer(true);
+        waitForTask(std::move(accepted));
+        QCOMPARE(paths(*state), (QStringList{"a.png", "b.png", "c.png", "c.png"}));
+
+        drop->setAskAbove(3);
+        waitForTask(state->addDroppedFiles({FileReference::fromPath(root.filePath("big"))}));
+        QCOMPARE(state->jobCount(), 7); // no question at the limit itself
+    }
+
     void overlappingCallsEachLand() {
         auto state = stateWith({});
         QCoro::Task<> batch = state->addImages(references(dir(), {"a.png", "b.jpg", "c.webp"}));

@@ -10,10 +10,14 @@
 //                         on any later pass), "garbage" (writes bytes that are no image),
 //                         "hang" (waits a minute, for a test that stops it), "hang-later"
 //                         (writes when its input is the oriented source, hangs on any later pass),
+//                         "hang-after-first" (writes on the first run the log holds, hangs on
+//                         every later one, for a batch stopped at its second image),
 //                         "fail-code" (a progress line, a note and "error: no model" on standard
 //                         error, O on standard output, exit 3), or "killed" and "crash" (write
 //                         part of the output to <output>.<pid>.part as the engine does, then end
 //                         by SIGKILL or by a segmentation fault)
+//   CORVANE_STANDIN_MODE_FILE  a file whose text, while it exists, is the mode instead: a
+//                         test changes the mode of a program it cannot give another environment
 //   CORVANE_STANDIN_PROGRESS  written to standard error first, as the engine writes its
 //                         progress lines: pieces separated by "|", each flushed on its own and
 //                         CORVANE_STANDIN_PIECE_MS milliseconds apart (default 0); "\n" in it is
@@ -72,7 +76,12 @@ int main(int argc, char *argv[]) {
         vips_error_clear();
     }
     const QString log = qEnvironmentVariable("CORVANE_STANDIN_LOG");
+    qsizetype earlierRuns = 0;
     if (!log.isEmpty()) {
+        QFile earlier(log);
+        if (earlier.open(QIODevice::ReadOnly)) {
+            earlierRuns = earlier.readAll().count('\n');
+        }
         QFile file(log);
         if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
             file.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
@@ -92,7 +101,10 @@ int main(int argc, char *argv[]) {
         }
     }
 
-    const QString mode = qEnvironmentVariable("CORVANE_STANDIN_MODE", QStringLiteral("write"));
+    QString mode = qEnvironmentVariable("CORVANE_STANDIN_MODE", QStringLiteral("write"));
+    if (QFile modeFile(qEnvironmentVariable("CORVANE_STANDIN_MODE_FILE")); modeFile.open(QIODevice::ReadOnly)) {
+        mode = QString::fromUtf8(modeFile.readAll()).trimmed();
+    }
     const bool laterPass = !QFileInfo(input).fileName().startsWith(QLatin1String("input_oriented_"));
     if (mode == QLatin1String("fail") || (mode == QLatin1String("fail-later") && laterPass)) {
         std::fputs("E", stderr);
@@ -120,7 +132,8 @@ int main(int argc, char *argv[]) {
     if (mode == QLatin1String("silent")) {
         return 0;
     }
-    if (mode == QLatin1String("hang") || (mode == QLatin1String("hang-later") && laterPass)) {
+    if (mode == QLatin1String("hang") || (mode == QLatin1String("hang-later") && laterPass) ||
+        (mode == QLatin1String("hang-after-first") && earlierRuns > 0)) {
         QThread::sleep(60);
         return 0;
     }
