@@ -17,7 +17,9 @@ std::optional<QueueRemaining> queueRemaining(const QList<UpscaleJob *> &jobs, co
     };
     QueueRemaining remaining{std::max(0.0, secondsOf(current) - elapsedSeconds), 1};
     for (qsizetype i = at + 1; i < jobs.size(); ++i) {
-        if (jobs.at(i)->state() == UpscaleJob::Pending) {
+        // Every job after the current one but a kept result is still to do: a job that failed
+        // (its source gone, say) is tried again.
+        if (jobs.at(i)->state() != UpscaleJob::Done) {
             remaining.seconds += secondsOf(jobs.at(i));
             ++remaining.images;
         }

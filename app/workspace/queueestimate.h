@@ -8,7 +8,8 @@
 #include <optional>
 
 // What the rest of a run is expected to take: the job in progress (its expected time less
-// what it has taken so far, never below nothing) and every job after it still to do, each at
+// what it has taken so far, never below nothing) and every job after it still to do (all but
+// those done and kept), each at
 // the engine speed measured on this machine.
 struct QueueRemaining {
     double seconds = 0.0;

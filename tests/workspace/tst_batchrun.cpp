@@ -54,6 +54,8 @@ private Q_SLOTS:
     void init() {
         m_preferences.emplace();
         QVERIFY(m_dir.isValid());
+        // Fresh for every test too: a source another test wrote would count as kept or changed.
+        QVERIFY(QDir(m_dir.path()).removeRecursively() && QDir().mkpath(m_dir.path()));
         m_bridge = std::make_shared<FakeBridge>(m_dir.path());
         m_clock = std::make_shared<FakeClock>();
         m_state = std::make_unique<UpscalerHomeScreenState>();
