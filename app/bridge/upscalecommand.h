@@ -55,8 +55,8 @@ public:
 
     // Parses, runs and reports. Each input gets one line on out: "Saved to <result>", "Skipped
     // <source>: <why>", "Failed to upscale <source>: <why>" (or "Failed to read <folder>: <why>"),
-    // or with --json one object (see README); a summary ends the run on err ("12 saved, 0 failed,
-    // 3 skipped"), and with --json as a last object on out too. Progress goes to err: each
+    // or with --json one object (see docs/command-line.md); a summary ends the run on err ("12
+    // saved, 0 failed, 3 skipped"), and with --json as a last object on out too. Progress goes to err: each
     // image's position and, once one image has been timed, the batch's time left; its percentage
     // as one line rewritten in place on a terminal (`terminal`), else a line every tenth. Paths
     // in text lines are printed with their control characters escaped (printablePath), so every
