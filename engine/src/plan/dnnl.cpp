@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plan/dnnl.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -179,7 +180,8 @@ memory storeWeights(const float *values, const memory::desc &md, const memory::d
     if (desc.format_kind == dnnl_blocked && (desc.data_type == dnnl_f32 || desc.data_type == dnnl_bf16)) {
         scatterWeights(values, dst);
     } else {
-        memory::desc user(dims, dt::f32, dims.size() == 4 ? tag::abcd : tag::a);
+        static const tag plain[] = {tag::a, tag::ab, tag::abc, tag::abcd};
+        memory::desc user(dims, dt::f32, plain[std::clamp<size_t>(dims.size(), 1, 4) - 1]);
         memory src(user, engine, const_cast<float *>(values));
         dnnl::reorder(src, dst).execute(stream, src, dst);
         stream.wait();

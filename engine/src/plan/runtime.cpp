@@ -35,6 +35,19 @@ dnnl::memory Runtime::weightsFor(const Layer &layer, int layerIndex, const dnnl:
     return mem;
 }
 
+dnnl::memory Runtime::derivedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
+                                        const dnnl::memory::dims &dims,
+                                        const std::function<std::vector<float>()> &values) {
+    std::vector<CachedWeights> &cached = m_derived[{layerIndex, variant}];
+    for (auto &entry : cached)
+        if (entry.md == md)
+            return entry.mem;
+    const std::vector<float> plain = values();
+    dnnl::memory mem = onednn::storeWeights(plain.data(), md, dims, eng, strm);
+    cached.push_back({md, mem});
+    return mem;
+}
+
 dnnl::memory Runtime::biasFor(const Layer &layer, int layerIndex) {
     auto it = m_biases.find(layerIndex);
     if (it != m_biases.end())
