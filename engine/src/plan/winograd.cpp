@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Winograd convolution (see winograd.h). The transforms work on 16 channels at a time as
-// vectors of the compiler's vector extension, built three times (AVX-512, AVX2 and the
-// baseline) and picked by the instruction set oneDNN runs with, so that a cap on oneDNN's
-// (DNNL_MAX_CPU_ISA) caps ours too. This file is compiled without floating-point contraction:
-// every build computes a channel with the same operations, in the same order, whatever the
+// Winograd convolution (see winograd.h). The transforms work on a chunk of channels at a time
+// as one vector of the compiler's vector extension, built three times (AVX-512, AVX2 and the
+// baseline, each with its vector width) and picked by the instruction set oneDNN runs with, so
+// that a cap on oneDNN's (DNNL_MAX_CPU_ISA) caps ours too. This file is compiled without floating-point
+// contraction: every build computes a channel with the same operations, in the same order, whatever the
 // vector width or layout it comes in.
 #include "plan/winograd.h"
 
@@ -32,30 +32,33 @@ constexpr int kMinSegment = 8, kMaxSegment = 64;
 // What a product kernel is expected to take as scratch space, at most (for estimates).
 constexpr size_t kProductScratch = size_t(256) << 10;
 
-constexpr int kLanes = 16;
-using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
+// Channels a chunk holds at most: one vector of the widest build.
+constexpr int kMaxLanes = 16;
+
+// L floats in a vector of the compiler's vector extension.
+template <int L> struct Vector { typedef float type __attribute__((vector_size(L * sizeof(float)))); };
 
 size_t alignUp(size_t bytes) {
     return (bytes + 63) / 64 * 64;
 }
 
-// How the 16 channels of a chunk sit in a tensor: next to each other (channels-last, or a block
-// of 16), as two blocks of 8, or anywhere (a gather).
+// How the channels of a chunk sit in a tensor: next to each other (channels-last, or within a
+// block), as two blocks of 8 (a chunk of 16), or anywhere (a gather).
 struct Lanes {
     enum Kind { Together, TwoBlocks, Apart } kind = Together;
     int n = 0;           // channels in the chunk
     ptrdiff_t first = 0; // where the chunk's first channel sits at the tensor's first pixel
     ptrdiff_t second = 0;
-    ptrdiff_t offset[kLanes] = {};
+    ptrdiff_t offset[kMaxLanes] = {};
 };
 
-Lanes lanesOf(const TensorView &view, int c0) {
+Lanes lanesOf(const TensorView &view, int c0, int lanesPerChunk) {
     Lanes lanes;
-    lanes.n = std::min(kLanes, view.c - c0);
+    lanes.n = std::min(lanesPerChunk, view.c - c0);
     lanes.first = view.at(c0, 0, 0) - view.data;
     if (view.channelStride == 1 && c0 % view.block + lanes.n <= view.block) {
         lanes.kind = Lanes::Together;
-    } else if (view.channelStride == 1 && view.block == 8 && c0 % 8 == 0 && lanes.n == kLanes) {
+    } else if (view.channelStride == 1 && view.block == 8 && c0 % 8 == 0 && lanes.n == 16) {
         lanes.kind = Lanes::TwoBlocks;
         lanes.second = view.at(c0 + 8, 0, 0) - view.at(c0, 0, 0);
     } else {
@@ -66,9 +69,10 @@ Lanes lanesOf(const TensorView &view, int c0) {
     return lanes;
 }
 
-[[gnu::always_inline]] inline Vec load(const float *p, const Lanes &lanes) {
-    Vec v = {};
-    if (lanes.kind == Lanes::Together && lanes.n == kLanes) {
+template <typename V> [[gnu::always_inline]] inline V load(const float *p, const Lanes &lanes) {
+    constexpr int L = sizeof(V) / sizeof(float);
+    V v = {};
+    if (lanes.kind == Lanes::Together && lanes.n == L) {
         std::memcpy(&v, p, sizeof v);
     } else if (lanes.kind == Lanes::TwoBlocks) {
         std::memcpy(&v, p, sizeof v / 2);
@@ -83,8 +87,9 @@ Lanes lanesOf(const TensorView &view, int c0) {
     return v;
 }
 
-[[gnu::always_inline]] inline void store(float *p, const Lanes &lanes, Vec v) {
-    if (lanes.kind == Lanes::Together && lanes.n == kLanes) {
+template <typename V> [[gnu::always_inline]] inline void store(float *p, const Lanes &lanes, V v) {
+    constexpr int L = sizeof(V) / sizeof(float);
+    if (lanes.kind == Lanes::Together && lanes.n == L) {
         std::memcpy(p, &v, sizeof v);
     } else if (lanes.kind == Lanes::TwoBlocks) {
         std::memcpy(p, &v, sizeof v / 2);
@@ -103,9 +108,9 @@ Lanes lanesOf(const TensorView &view, int c0) {
 template <int T> struct Transform;
 
 template <> struct Transform<4> {
-    [[gnu::always_inline]] static inline void input(const Vec d[6], Vec t[6]) {
-        const Vec a = d[4] - d[2] * 4.f, b = d[3] - d[1] * 4.f;
-        const Vec c = d[4] - d[2], e = (d[3] - d[1]) * 2.f;
+    template <typename V> [[gnu::always_inline]] static inline void input(const V d[6], V t[6]) {
+        const V a = d[4] - d[2] * 4.f, b = d[3] - d[1] * 4.f;
+        const V c = d[4] - d[2], e = (d[3] - d[1]) * 2.f;
         t[0] = d[0] * 4.f - d[2] * 5.f + d[4];
         t[1] = a + b;
         t[2] = a - b;
@@ -113,8 +118,8 @@ template <> struct Transform<4> {
         t[4] = c - e;
         t[5] = d[1] * 4.f - d[3] * 5.f + d[5];
     }
-    [[gnu::always_inline]] static inline void output(const Vec m[6], Vec y[4]) {
-        const Vec s1 = m[1] + m[2], d1 = m[1] - m[2], s2 = m[3] + m[4], d2 = m[3] - m[4];
+    template <typename V> [[gnu::always_inline]] static inline void output(const V m[6], V y[4]) {
+        const V s1 = m[1] + m[2], d1 = m[1] - m[2], s2 = m[3] + m[4], d2 = m[3] - m[4];
         y[0] = m[0] + s1 + s2;
         y[1] = d1 + d2 * 2.f;
         y[2] = s1 + s2 * 4.f;
@@ -131,13 +136,13 @@ template <> struct Transform<4> {
 };
 
 template <> struct Transform<2> {
-    [[gnu::always_inline]] static inline void input(const Vec d[4], Vec t[4]) {
+    template <typename V> [[gnu::always_inline]] static inline void input(const V d[4], V t[4]) {
         t[0] = d[0] - d[2];
         t[1] = d[1] + d[2];
         t[2] = d[2] - d[1];
         t[3] = d[1] - d[3];
     }
-    [[gnu::always_inline]] static inline void output(const Vec m[4], Vec y[2]) {
+    template <typename V> [[gnu::always_inline]] static inline void output(const V m[4], V y[2]) {
         y[0] = m[0] + m[1] + m[2];
         y[1] = m[1] - m[2] - m[3];
     }
@@ -156,6 +161,7 @@ struct Job {
     int inC, outC, width, tilesPerRow, segments, segment;
     int firstRow, phase; // the run's first tile row, which starts on output row phase + firstRow * T
     const float *bias;
+    // How each chunk of channels sits in each tensor.
     const Lanes *srcLanes, *dstLanes;
     const std::vector<std::vector<Lanes>> *operandLanes;
 };
@@ -171,8 +177,8 @@ inline TilePlace placeOf(const Job &job, int unit, int t) {
     return {job.firstRow + unit / job.segments, first + t, std::min(job.segment, job.tilesPerRow - first)};
 }
 
-template <bool Full> [[gnu::always_inline]] inline Vec loadSome(const float *p, int n) {
-    Vec v = {};
+template <typename V, bool Full> [[gnu::always_inline]] inline V loadSome(const float *p, int n) {
+    V v = {};
     if (Full)
         std::memcpy(&v, p, sizeof v);
     else
@@ -181,7 +187,7 @@ template <bool Full> [[gnu::always_inline]] inline Vec loadSome(const float *p, 
     return v;
 }
 
-template <bool Full> [[gnu::always_inline]] inline void storeSome(float *p, int n, Vec v) {
+template <typename V, bool Full> [[gnu::always_inline]] inline void storeSome(float *p, int n, V v) {
     if (Full)
         std::memcpy(p, &v, sizeof v);
     else
@@ -193,42 +199,43 @@ template <bool Full> [[gnu::always_inline]] inline void storeSome(float *p, int 
 // from the chunk's first value of the tile on. Inside: the whole patch lies in the input and
 // the chunk's channels sit together, so that the patch loads straight from p (the chunk at the
 // patch's first pixel); otherwise each value goes through load() or is zero.
-template <int T, bool Inside, bool Full>
+template <int T, typename V, bool Inside, bool Full>
 [[gnu::always_inline]] inline void inputChunk(const Job &job, const float *p, const Lanes &lanes,
                                               const bool *rowIn, const bool *colIn, float *v,
                                               size_t positionStride) {
     constexpr int A = T + 2;
     const TensorView &src = job.rows->src;
-    Vec rows[A][A];
+    V rows[A][A];
 #pragma GCC unroll 8
     for (int i = 0; i < A; ++i) {
-        Vec d[A];
+        V d[A];
 #pragma GCC unroll 8
         for (int j = 0; j < A; ++j) {
             const float *q = p + i * src.rowStride + j * src.pixelStride;
             if (Inside)
-                std::memcpy(&d[j], q, sizeof(Vec));
+                std::memcpy(&d[j], q, sizeof(V));
             else
-                d[j] = rowIn[i] && colIn[j] ? load(q, lanes) : Vec{};
+                d[j] = rowIn[i] && colIn[j] ? load<V>(q, lanes) : V{};
         }
         Transform<T>::input(d, rows[i]);
     }
 #pragma GCC unroll 8
     for (int j = 0; j < A; ++j) {
-        Vec column[A], done[A];
+        V column[A], done[A];
 #pragma GCC unroll 8
         for (int i = 0; i < A; ++i)
             column[i] = rows[i][j];
         Transform<T>::input(column, done);
 #pragma GCC unroll 8
         for (int i = 0; i < A; ++i)
-            storeSome<Full>(v + (i * A + j) * positionStride, lanes.n, done[i]);
+            storeSome<V, Full>(v + (i * A + j) * positionStride, lanes.n, done[i]);
     }
 }
 
 // Transforms the input patch of one tile into v (the segment's [position][tile][channel]).
-template <int T>
+template <int T, int L>
 [[gnu::always_inline]] inline void inputTile(const Job &job, const TilePlace &place, int t, float *v) {
+    using V = typename Vector<L>::type;
     constexpr int A = T + 2;
     const Winograd::Rows &rows = *job.rows;
     const TensorView &src = rows.src;
@@ -241,22 +248,22 @@ template <int T>
     }
     const size_t positionStride = size_t(place.tiles) * job.inC;
     float *base = v + size_t(t) * job.inC;
-    for (int c0 = 0, chunk = 0; c0 < job.inC; c0 += kLanes, ++chunk) {
+    for (int c0 = 0, chunk = 0; c0 < job.inC; c0 += L, ++chunk) {
         const Lanes &lanes = job.srcLanes[chunk];
         // The patch's first pixel, which may lie outside the input: only its address is taken.
         const float *p = src.data + lanes.first + ptrdiff_t(y0 - rows.srcRow) * src.rowStride +
                          ptrdiff_t(x0) * src.pixelStride;
-        const bool full = lanes.n == kLanes;
+        const bool full = lanes.n == L;
         if (inside && full && lanes.kind == Lanes::Together)
-            inputChunk<T, true, true>(job, p, lanes, rowIn, colIn, base + c0, positionStride);
+            inputChunk<T, V, true, true>(job, p, lanes, rowIn, colIn, base + c0, positionStride);
         else if (full)
-            inputChunk<T, false, true>(job, p, lanes, rowIn, colIn, base + c0, positionStride);
+            inputChunk<T, V, false, true>(job, p, lanes, rowIn, colIn, base + c0, positionStride);
         else
-            inputChunk<T, false, false>(job, p, lanes, rowIn, colIn, base + c0, positionStride);
+            inputChunk<T, V, false, false>(job, p, lanes, rowIn, colIn, base + c0, positionStride);
     }
 }
 
-[[gnu::always_inline]] inline Vec postOps(const Job &job, Vec v, int chunk, int y, int x) {
+template <typename V> [[gnu::always_inline]] inline V postOps(const Job &job, V v, int chunk, int y, int x) {
     int operand = 0;
     for (const PostOp &op : job.node->post) {
         switch (op.kind) {
@@ -267,15 +274,15 @@ template <int T>
             v = v * op.a + op.b;
             break;
         case PostOp::Kind::Clip:
-            v = v < op.a ? Vec{} + op.a : v;
-            v = v > op.b ? Vec{} + op.b : v;
+            v = v < op.a ? V{} + op.a : v;
+            v = v > op.b ? V{} + op.b : v;
             break;
         default: {
             const TensorView &view = job.rows->operands[operand];
             const Lanes &lanes = (*job.operandLanes)[operand][chunk];
-            const Vec w =
-                load(view.data + lanes.first + (y - job.rows->dstRow) * view.rowStride + x * view.pixelStride,
-                     lanes);
+            const V w = load<V>(view.data + lanes.first + (y - job.rows->dstRow) * view.rowStride +
+                                    x * view.pixelStride,
+                                lanes);
             ++operand;
             switch (op.kind) {
             case PostOp::Kind::Add:
@@ -305,37 +312,37 @@ template <int T>
 // One chunk of channels of a tile's products (from m, the chunk's first value of the tile in
 // the segment's [position][tile][channel]) into its output pixels, with the bias and the merged
 // steps.
-template <int T, bool Full>
+template <int T, typename V, bool Full>
 [[gnu::always_inline]] inline void outputChunk(const Job &job, const TilePlace &place, const float *m,
                                                size_t positionStride, int c0, int chunk) {
-    constexpr int A = T + 2;
+    constexpr int A = T + 2, L = sizeof(V) / sizeof(float);
     const Winograd::Rows &rows = *job.rows;
-    const int n = std::min(kLanes, job.outC - c0);
+    const int n = std::min(L, job.outC - c0);
     const int oy = place.row * T + job.phase, ox = place.col * T;
     const int yEnd = std::min(T, rows.y1 - oy), xEnd = std::min(T, job.width - ox);
     const int yBegin = std::max(0, rows.y0 - oy);
-    Vec rowsOut[A][T];
+    V rowsOut[A][T];
 #pragma GCC unroll 8
     for (int i = 0; i < A; ++i) {
-        Vec s[A];
+        V s[A];
 #pragma GCC unroll 8
         for (int j = 0; j < A; ++j)
-            s[j] = loadSome<Full>(m + (i * A + j) * positionStride, n);
+            s[j] = loadSome<V, Full>(m + (i * A + j) * positionStride, n);
         Transform<T>::output(s, rowsOut[i]);
     }
-    Vec bias;
+    V bias;
     std::memcpy(&bias, job.bias + c0, sizeof bias);
     const Lanes &lanes = job.dstLanes[chunk];
     const bool together = Full && lanes.kind == Lanes::Together;
     const bool plain = job.node->post.empty();
     for (int x = 0; x < xEnd; ++x) {
-        Vec column[A], y[T];
+        V column[A], y[T];
 #pragma GCC unroll 8
         for (int i = 0; i < A; ++i)
             column[i] = rowsOut[i][x];
         Transform<T>::output(column, y);
         for (int r = yBegin; r < yEnd; ++r) {
-            Vec v = y[r] + bias;
+            V v = y[r] + bias;
             if (!plain)
                 v = postOps(job, v, chunk, oy + r, ox + x);
             float *p = rows.dst.data + lanes.first + (oy + r - rows.dstRow) * rows.dst.rowStride +
@@ -350,15 +357,16 @@ template <int T, bool Full>
 
 // Transforms one tile's products m (the segment's [position][tile][channel]) into its output
 // pixels.
-template <int T>
+template <int T, int L>
 [[gnu::always_inline]] inline void outputTile(const Job &job, const TilePlace &place, int t, const float *m) {
+    using V = typename Vector<L>::type;
     const size_t positionStride = size_t(place.tiles) * job.outC;
-    for (int c0 = 0, chunk = 0; c0 < job.outC; c0 += kLanes, ++chunk) {
+    for (int c0 = 0, chunk = 0; c0 < job.outC; c0 += L, ++chunk) {
         const float *base = m + size_t(t) * job.outC + c0;
-        if (job.outC - c0 >= kLanes)
-            outputChunk<T, true>(job, place, base, positionStride, c0, chunk);
+        if (job.outC - c0 >= L)
+            outputChunk<T, V, true>(job, place, base, positionStride, c0, chunk);
         else
-            outputChunk<T, false>(job, place, base, positionStride, c0, chunk);
+            outputChunk<T, V, false>(job, place, base, positionStride, c0, chunk);
     }
 }
 
@@ -386,45 +394,58 @@ template <int T> [[gnu::always_inline]] inline void prefetchTile(const Job &job,
     }
 }
 
-template <int T> void inputTiles(const Job &job, int unit, int from, int to, float *v) {
+template <int T, int L> void inputTiles(const Job &job, int unit, int from, int to, float *v) {
     const TilePlace first = placeOf(job, unit, 0);
     for (int t = from; t < std::min(to, first.tiles); ++t) {
         if (t + 1 < first.tiles && job.rows->src.channelStride == 1)
             prefetchTile<T>(job, {first.row, first.col + t + 1, first.tiles});
-        inputTile<T>(job, {first.row, first.col + t, first.tiles}, t, v);
+        inputTile<T, L>(job, {first.row, first.col + t, first.tiles}, t, v);
     }
 }
 
-template <int T> void outputTiles(const Job &job, int unit, int from, int to, const float *m) {
+template <int T, int L> void outputTiles(const Job &job, int unit, int from, int to, const float *m) {
     const TilePlace first = placeOf(job, unit, 0);
     for (int t = from; t < std::min(to, first.tiles); ++t)
-        outputTile<T>(job, {first.row, first.col + t, first.tiles}, t, m);
+        outputTile<T, L>(job, {first.row, first.col + t, first.tiles}, t, m);
 }
 
+// Each build's transforms take the vector width of its instruction set: 16 lanes (AVX-512), 8
+// (AVX2) or 4 (the baseline's SSE2).
 #define CORVANE_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,fma"), flatten))
 #define CORVANE_AVX2 __attribute__((target("avx2,fma"), flatten))
 
 template <int T> CORVANE_AVX512 void inputTilesAvx512(const Job &j, int u, int a, int b, float *v) {
-    inputTiles<T>(j, u, a, b, v);
+    inputTiles<T, 16>(j, u, a, b, v);
 }
 template <int T> CORVANE_AVX2 void inputTilesAvx2(const Job &j, int u, int a, int b, float *v) {
-    inputTiles<T>(j, u, a, b, v);
+    inputTiles<T, 8>(j, u, a, b, v);
+}
+template <int T> void inputTilesBaseline(const Job &j, int u, int a, int b, float *v) {
+    inputTiles<T, 4>(j, u, a, b, v);
 }
 template <int T> CORVANE_AVX512 void outputTilesAvx512(const Job &j, int u, int a, int b, const float *m) {
-    outputTiles<T>(j, u, a, b, m);
+    outputTiles<T, 16>(j, u, a, b, m);
 }
 template <int T> CORVANE_AVX2 void outputTilesAvx2(const Job &j, int u, int a, int b, const float *m) {
-    outputTiles<T>(j, u, a, b, m);
+    outputTiles<T, 8>(j, u, a, b, m);
+}
+template <int T> void outputTilesBaseline(const Job &j, int u, int a, int b, const float *m) {
+    outputTiles<T, 4>(j, u, a, b, m);
 }
 
 using InputFn = void (*)(const Job &, int, int, int, float *);
 using OutputFn = void (*)(const Job &, int, int, int, const float *);
 
 template <int T> InputFn inputFor(int isa) {
-    return isa == 2 ? inputTilesAvx512<T> : isa == 1 ? inputTilesAvx2<T> : inputTiles<T>;
+    return isa == 2 ? inputTilesAvx512<T> : isa == 1 ? inputTilesAvx2<T> : inputTilesBaseline<T>;
 }
 template <int T> OutputFn outputFor(int isa) {
-    return isa == 2 ? outputTilesAvx512<T> : isa == 1 ? outputTilesAvx2<T> : outputTiles<T>;
+    return isa == 2 ? outputTilesAvx512<T> : isa == 1 ? outputTilesAvx2<T> : outputTilesBaseline<T>;
+}
+
+// Channels a chunk of each build holds.
+int lanesFor(int isa) {
+    return isa == 2 ? 16 : isa == 1 ? 8 : 4;
 }
 
 // 2: AVX-512, 1: AVX2 with FMA, 0: the baseline; never more than oneDNN itself may use.
@@ -521,7 +542,7 @@ Winograd::Winograd(Runtime &runtime, const Node &node, const Layer &layer, int t
     m_segment = cut.segment;
     m_threads = omp_get_max_threads();
     m_isa = transformIsa();
-    m_bias.assign(size_t(m_outC + kLanes), 0.f);
+    m_bias.assign(size_t(m_outC + kMaxLanes), 0.f);
     std::copy(layer.bias.begin(), layer.bias.end(), m_bias.begin());
 
     Products &p = *m_products;
@@ -649,14 +670,15 @@ void Winograd::run(const Rows &rows, void *scratch) const {
         rows.y1 > rows.dstRow + rows.dst.h)
         throw EngineError("internal error: a Winograd convolution misses rows of its input or output");
 
+    const int lanes = lanesFor(m_isa);
     std::vector<Lanes> srcLanes, dstLanes;
     std::vector<std::vector<Lanes>> operandLanes(rows.operands.size());
-    for (int c0 = 0; c0 < m_inC; c0 += kLanes)
-        srcLanes.push_back(lanesOf(rows.src, c0));
-    for (int c0 = 0; c0 < m_outC; c0 += kLanes) {
-        dstLanes.push_back(lanesOf(rows.dst, c0));
+    for (int c0 = 0; c0 < m_inC; c0 += lanes)
+        srcLanes.push_back(lanesOf(rows.src, c0, lanes));
+    for (int c0 = 0; c0 < m_outC; c0 += lanes) {
+        dstLanes.push_back(lanesOf(rows.dst, c0, lanes));
         for (size_t k = 0; k < rows.operands.size(); ++k)
-            operandLanes[k].push_back(lanesOf(rows.operands[k], c0));
+            operandLanes[k].push_back(lanesOf(rows.operands[k], c0, lanes));
     }
     const Job job{&rows,         &m_node,         m_inC,           m_outC,       m_width,
                   m_tilesPerRow, m_segments,      m_segment,       firstRow,     rows.phase,
