@@ -4,6 +4,7 @@
 #include "plan/dnnl.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace corvane::engine {
 
@@ -37,13 +38,18 @@ dnnl::memory Runtime::weightsFor(const Layer &layer, int layerIndex, const dnnl:
 
 dnnl::memory Runtime::derivedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
                                         const dnnl::memory::dims &dims,
-                                        const std::function<std::vector<float>()> &values) {
+                                        const std::function<void(float *)> &values) {
     std::vector<CachedWeights> &cached = m_derived[{layerIndex, variant}];
     for (auto &entry : cached)
         if (entry.md == md)
             return entry.mem;
-    const std::vector<float> plain = values();
-    dnnl::memory mem = onednn::storeWeights(plain.data(), md, dims, eng, strm);
+    size_t count = 1;
+    for (const dnnl::memory::dim d : dims)
+        count *= size_t(d);
+    // Left unset for values() to write on all its threads.
+    const std::unique_ptr<float[]> plain(new float[count]);
+    values(plain.get());
+    dnnl::memory mem = onednn::storeWeights(plain.get(), md, dims, eng, strm);
     cached.push_back({md, mem});
     return mem;
 }

@@ -47,12 +47,12 @@ struct Runtime {
     dnnl::memory weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
                             const dnnl::memory::dims &dims);
     dnnl::memory biasFor(const Layer &layer, int layerIndex);
-    // Weights another algorithm derives from a layer's (variant tells them apart), made by
+    // Weights another algorithm derives from a layer's (variant tells them apart), written by
     // values() as plain row-major floats of the given dimensions, in the layout a kernel asks
     // for, made and converted once per layout.
     dnnl::memory derivedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
                                    const dnnl::memory::dims &dims,
-                                   const std::function<std::vector<float>()> &values);
+                                   const std::function<void(float *)> &values);
 
 private:
     struct CachedWeights {

@@ -103,8 +103,8 @@ template <typename V> [[gnu::always_inline]] inline void store(float *p, const L
     }
 }
 
-// The three matrices of F(tile x tile, 3x3) (Lavin and Gray): the input B^T, the weights G and
-// the output A^T, applied along one dimension.
+// The three matrices of F(tile x tile, 3x3) (Lavin and Gray): the input B^T and the output A^T,
+// applied along one dimension, and the weights' G.
 template <int T> struct Transform;
 
 template <> struct Transform<4> {
@@ -125,14 +125,12 @@ template <> struct Transform<4> {
         y[2] = s1 + s2 * 4.f;
         y[3] = d1 + d2 * 8.f + m[5];
     }
-    static void weights(const double g[3], double u[6]) {
-        u[0] = g[0] / 4;
-        u[1] = -(g[0] + g[1] + g[2]) / 6;
-        u[2] = -(g[0] - g[1] + g[2]) / 6;
-        u[3] = g[0] / 24 + g[1] / 12 + g[2] / 6;
-        u[4] = g[0] / 24 - g[1] / 12 + g[2] / 6;
-        u[5] = g[2];
-    }
+    static constexpr double weights[6][3] = {{1. / 4, 0, 0},
+                                             {-1. / 6, -1. / 6, -1. / 6},
+                                             {-1. / 6, 1. / 6, -1. / 6},
+                                             {1. / 24, 1. / 12, 1. / 6},
+                                             {1. / 24, -1. / 12, 1. / 6},
+                                             {0, 0, 1}};
 };
 
 template <> struct Transform<2> {
@@ -146,12 +144,7 @@ template <> struct Transform<2> {
         y[0] = m[0] + m[1] + m[2];
         y[1] = m[1] - m[2] - m[3];
     }
-    static void weights(const double g[3], double u[4]) {
-        u[0] = g[0];
-        u[1] = (g[0] + g[1] + g[2]) / 2;
-        u[2] = (g[0] - g[1] + g[2]) / 2;
-        u[3] = g[2];
-    }
+    static constexpr double weights[4][3] = {{1, 0, 0}, {.5, .5, .5}, {.5, -.5, .5}, {0, 0, 1}};
 };
 
 // What the transforms of one run share.
@@ -377,19 +370,22 @@ template <int T> [[gnu::always_inline]] inline void prefetchTile(const Job &job,
     const Winograd::Rows &rows = *job.rows;
     const TensorView &src = rows.src;
     const int y0 = place.row * T + job.phase - job.node->padTop, x0 = place.col * T - job.node->padLeft;
-    const size_t bytes = size_t(std::min(job.inC, src.block)) * sizeof(float);
+    // The new columns of a row, in each block of channels: one run of bytes.
+    const int xa = std::max(x0 + A - T, 0), xb = std::min(x0 + A, src.w);
+    if (xa >= xb)
+        return;
+    const int blocks = (job.inC + src.block - 1) / src.block;
+    const size_t span =
+        (size_t(xb - xa - 1) * src.pixelStride + std::min(job.inC, src.block)) * sizeof(float);
     for (int i = 0; i < A; ++i) {
         const int y = y0 + i;
         if (y < 0 || y >= rows.inHeight)
             continue;
-        for (int j = A - T; j < A; ++j) {
-            const int x = x0 + j;
-            if (x < 0 || x >= src.w)
-                continue;
-            const char *p = reinterpret_cast<const char *>(src.data + (y - rows.srcRow) * src.rowStride +
-                                                           x * src.pixelStride);
-            for (size_t b = 0; b < bytes; b += 64)
-                __builtin_prefetch(p + b);
+        for (int b = 0; b < blocks; ++b) {
+            const char *p = reinterpret_cast<const char *>(
+                src.data + b * src.blockStride + (y - rows.srcRow) * src.rowStride + xa * src.pixelStride);
+            for (size_t at = 0; at < span; at += 64)
+                __builtin_prefetch(p + at);
         }
     }
 }
@@ -550,28 +546,24 @@ Winograd::Winograd(Runtime &runtime, const Node &node, const Layer &layer, int t
     p.output = tile == 4 ? outputFor<4>(m_isa) : outputFor<2>(m_isa);
     const int positions = m_alpha * m_alpha;
     const memory::dims weightDims = {positions, m_inC, m_outC};
-    auto transformed = [&] {
-        // u = G g G^T for each pair of channels, in double precision, as [position][in][out].
-        std::vector<float> values(size_t(positions) * m_inC * m_outC);
+    const double(*transform)[3] = tile == 4 ? Transform<4>::weights : Transform<2>::weights;
+    auto transformed = [&](float *values) {
+    // u = G g G^T for each pair of channels, in double precision, as [position][in][out].
 #pragma omp parallel for
         for (int i = 0; i < m_inC; ++i)
             for (int o = 0; o < m_outC; ++o) {
                 const float *g = layer.weights.data() + (size_t(o) * m_inC + i) * 9;
-                double rows[3][6], u[6][6];
-                for (int kx = 0; kx < 3; ++kx) {
-                    const double column[3] = {g[kx], g[3 + kx], g[6 + kx]};
-                    tile == 4 ? Transform<4>::weights(column, rows[kx])
-                              : Transform<2>::weights(column, rows[kx]);
-                }
-                for (int r = 0; r < m_alpha; ++r) {
-                    const double row[3] = {rows[0][r], rows[1][r], rows[2][r]};
-                    tile == 4 ? Transform<4>::weights(row, u[r]) : Transform<2>::weights(row, u[r]);
-                }
-                for (int position = 0; position < positions; ++position)
-                    values[(size_t(position) * m_inC + i) * m_outC + o] =
-                        float(u[position / m_alpha][position % m_alpha]);
+                double left[6][3]; // G g
+                for (int r = 0; r < m_alpha; ++r)
+                    for (int kx = 0; kx < 3; ++kx)
+                        left[r][kx] = transform[r][0] * g[kx] + transform[r][1] * g[3 + kx] +
+                                      transform[r][2] * g[6 + kx];
+                for (int r = 0; r < m_alpha; ++r)
+                    for (int c = 0; c < m_alpha; ++c)
+                        values[(size_t(r * m_alpha + c) * m_inC + i) * m_outC + o] =
+                            float(left[r][0] * transform[c][0] + left[r][1] * transform[c][1] +
+                                  left[r][2] * transform[c][2]);
             }
-        return values;
     };
     auto makeKernel = [&](Products::Kernel &kernel, int tiles) {
         kernel.tiles = tiles;
