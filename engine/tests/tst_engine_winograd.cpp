@@ -314,8 +314,8 @@ INSTANTIATE_TEST_SUITE_P(Tiles, WinogradLayer, testing::Values(4, 2),
                          });
 
 // A dense block with a residual sum, then an enlarging tail: a 3x3 layer at twice the size.
-// Its 16-channel layers run by Winograd by default; the first and the last (3 channels on one
-// side) only when asked to.
+// Its layers with 16 input channels run by Winograd by default, the last one (3 outputs) too; the
+// first (3 inputs) only when asked to.
 const std::string kBlockParam = "7767517\n11 13\nInput in 0 1 data\n"
                                 "Convolution c0 1 1 data x 0=16 1=3 4=1 5=1 6=432\n"
                                 "Split sx 1 3 x x1 x2 x3\n"
@@ -391,7 +391,7 @@ TEST(WinogradModel, AgreesWithDirectConvolutionWholeAndStreamed) {
 
 TEST(WinogradModel, StreamedRunsAndTailBandsGiveTheBitsOfTheWholeImage) {
     Model model = makeModel(kBlockParam, blockBin());
-    // Every 3x3 layer by Winograd, and by default (the first and last layers direct).
+    // Every 3x3 layer by Winograd, and by default (the first layer direct).
     for (ConvAlgorithm conv : {ConvAlgorithm::Winograd, ConvAlgorithm::Auto}) {
         Executor ex(model, Precision::F32, false, conv);
         for (auto [h, w] : {std::pair{37, 29}, {1, 1}, {1, 17}, {23, 1}, {5, 3}, {64, 9}}) {

@@ -34,15 +34,16 @@ memory::dims weightDims(const Node &node) {
 
 // How a convolution is computed, for plans and streamed bands alike: the tile of Winograd's
 // algorithm (winograd.h), or 0 for oneDNN's direct convolution. Winograd takes the fp32 3x3
-// layers; by default those with enough channels on both sides for its products to run at
-// speed.
+// layers; by default those with 16 input channels or more, which it runs faster than direct
+// convolution whatever their outputs (3 included: direct convolution is slow with few of them).
+// With fewer inputs the transforms cost more than the products save.
 int winogradTile(const Runtime &runtime, const Node &node) {
     if (runtime.act != dt::f32 || node.kernelH != 3 || node.kernelW != 3 ||
         runtime.conv == ConvAlgorithm::Direct)
         return 0;
     if (runtime.conv == ConvAlgorithm::Winograd)
         return 4;
-    return node.inChannels >= 16 && node.outChannels >= 16 ? 4 : 0;
+    return node.inChannels >= 16 ? 4 : 0;
 }
 
 // The direct kernel that convolves src into dst with the node's weights, bias and post-ops, for
