@@ -6,9 +6,11 @@
 # tile size and tta; both models, fp32 and bf16. The -v and --profile lines of a few cases are
 # compared too, with the times and rates masked out.
 #
-# Usage: engine/bench/identical.sh OTHER_ENGINE [--quick] [PATTERN]
+# Usage: [OURS_OPTIONS=...] engine/bench/identical.sh OTHER_ENGINE [--quick] [PATTERN]
 #   --quick  leaves out the two large images (about two thirds of the time)
 #   PATTERN  runs only the cases whose name contains it
+#   OURS_OPTIONS  options for this build's engine only (e.g. "--conv direct", which the other
+#                 engine may not know)
 # Exit code 0 when every output and every masked log is the same.
 source "$(dirname "$0")/common.sh"
 
@@ -90,7 +92,8 @@ for model in digital-art-4x photo-4x; do
         failed=$((failed + 1))
         continue
       }
-      "$ours" "${args[@]}" "${verbose[@]}" -o "$d/ours/$id.png" 2>"$d/ours/$id.log" || {
+      # shellcheck disable=SC2086 # options are words
+      "$ours" "${args[@]}" ${OURS_OPTIONS:-} "${verbose[@]}" -o "$d/ours/$id.png" 2>"$d/ours/$id.log" || {
         echo "FAIL $id: this engine failed: $(tail -1 "$d/ours/$id.log")"
         failed=$((failed + 1))
         continue

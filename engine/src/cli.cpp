@@ -46,6 +46,8 @@ void printUsage() {
         "  -x                   enable tta mode\n"
         "  -f format            output image format (png only, default=png)\n"
         "  -p precision         auto, fp32 or bf16 (default=auto: bf16 where the CPU has it)\n"
+        "  --conv algorithm     direct or winograd: how the fp32 3x3 layers are computed (default:\n"
+        "                       winograd where it is the faster); winograd runs in fp32 (-p auto takes it)\n"
         "  -O pixels            tile overlap in input pixels (default: from the model)\n"
         "  -v                   verbose output\n"
         "  --stream             stream the whole width through the model in bands of rows (the default)\n"
@@ -60,6 +62,7 @@ struct Options {
     std::string modelName = "realesr-animevideov3";
     std::string format = "png";
     std::string precision = "auto";
+    std::string conv; // empty: chosen per layer
     int scale = 4;
     int tileSize = 0;
     int overlap = -1;
@@ -86,11 +89,10 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
     opterr = 0;
     optind = 1;
     int c;
-    static const option longOptions[] = {{"tile", no_argument, nullptr, 'T'},
-                                         {"stream", no_argument, nullptr, 'S'},
-                                         {"band", required_argument, nullptr, 'B'},
-                                         {"profile", no_argument, nullptr, 'P'},
-                                         {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {
+        {"tile", no_argument, nullptr, 'T'},       {"stream", no_argument, nullptr, 'S'},
+        {"band", required_argument, nullptr, 'B'}, {"profile", no_argument, nullptr, 'P'},
+        {"conv", required_argument, nullptr, 'C'}, {nullptr, 0, nullptr, 0}};
     while ((c = getopt_long(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'T':
@@ -101,6 +103,11 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
             break;
         case 'P':
             o.profile = true;
+            break;
+        case 'C':
+            o.conv = optarg;
+            if (o.conv != "direct" && o.conv != "winograd")
+                throw EngineError("--conv must be direct or winograd");
             break;
         case 'B':
             o.bandRows = parseNumber(optarg, "band rows");
@@ -308,14 +315,20 @@ int run(const Options &o) {
 
     Model model = loadModelFiles(paramPath, binPath);
     Precision precision = Precision::F32;
+    const bool winograd = o.conv == "winograd";
     if (o.precision == "bf16") {
         if (!bf16Available())
             throw EngineError("this CPU has no fast bf16 support; use -p fp32");
+        if (winograd)
+            throw EngineError("Winograd convolution runs in fp32 only; use -p fp32");
         precision = Precision::BF16;
     } else if (o.precision == "auto") {
-        precision = bf16Available() ? Precision::BF16 : Precision::F32;
+        precision = bf16Available() && !winograd ? Precision::BF16 : Precision::F32;
     }
-    Executor executor(model, precision, o.verbose);
+    const ConvAlgorithm conv = winograd             ? ConvAlgorithm::Winograd
+                               : o.conv == "direct" ? ConvAlgorithm::Direct
+                                                    : ConvAlgorithm::Auto;
+    Executor executor(model, precision, o.verbose, conv);
     LayerProfile profile;
     if (o.profile)
         executor.setProfile(&profile);

@@ -13,30 +13,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
+#include <numeric>
 
 namespace corvane::engine {
 
 using dnnl::memory;
-
-namespace {
-
-void *allocAligned(size_t bytes) {
-    // 2 MB alignment lets the kernel back the buffer with huge pages: the first pass over a
-    // large working buffer otherwise spends a good part of its time in page faults.
-    constexpr size_t kHuge = size_t(2) << 20;
-    const size_t rounded = (std::max<size_t>(bytes, 1) + kHuge - 1) / kHuge * kHuge;
-    void *buffer = std::aligned_alloc(kHuge, rounded);
-    if (!buffer)
-        throw EngineError("out of memory");
-    madvise(buffer, rounded, MADV_HUGEPAGE);
-    return buffer;
-}
-
-} // namespace
 
 const char *precisionName(Precision precision) {
     return precision == Precision::F32 ? "fp32" : "bf16";
@@ -46,14 +31,28 @@ bool bf16Available() {
     return onednn::bf16ConvolutionFast();
 }
 
-Executor::Executor(const Model &model, Precision precision, bool verbose)
+Executor::Executor(const Model &model, Precision precision, bool verbose, ConvAlgorithm conv)
     : m_model(model), m_precision(precision), m_verbose(verbose), m_graph(std::make_unique<Graph>(model)),
       m_runtime(std::make_unique<Runtime>()) {
     m_runtime->act = precision == Precision::F32 ? memory::data_type::f32 : memory::data_type::bf16;
     m_runtime->eltSize = precision == Precision::F32 ? 4 : 2;
+    m_runtime->conv = conv;
     m_runtime->chooseLayout();
     verboseLine(m_verbose, "%s, activation layout %d (block %d)", precisionName(precision),
                 int(m_runtime->actTag), m_runtime->block);
+    if (precision == Precision::F32) {
+        int winograd = 0, convolutions = 0;
+        for (const Node &node : m_graph->nodes())
+            if (node.kind == Node::Kind::Conv) {
+                ++convolutions;
+                winograd += kindOf(node).rowStep(*m_runtime, node) > 1;
+            }
+        verboseLine(m_verbose, "convolutions (%s): %d of %d by Winograd, the rest direct",
+                    conv == ConvAlgorithm::Auto     ? "auto"
+                    : conv == ConvAlgorithm::Direct ? "direct"
+                                                    : "winograd",
+                    winograd, convolutions);
+    }
 }
 
 Executor::~Executor() = default;
@@ -104,7 +103,8 @@ size_t Executor::estimatePart(Piece piece, int height, int width) const {
             if (op.blob >= 0)
                 touch(op.blob, k);
         touch(node.output, k);
-        extra = std::max(extra, kindOf(node).planExtraBytes(layout, node));
+        extra = std::max({extra, kindOf(node).planExtraBytes(layout, node),
+                          kindOf(node).kernelBytes(*m_runtime, node, layout.shapes[node.output])});
     }
     touch(stretch.out, stretch.end);
     if (stretch.out == m_graph->outputBlob()) {
@@ -116,20 +116,61 @@ size_t Executor::estimatePart(Piece piece, int height, int width) const {
     return assignOffsets(layout.storages) + extra;
 }
 
+Executor::TailGrid Executor::tailGrid() const {
+    const Graph &graph = *m_graph;
+    const auto &nodes = graph.nodes();
+    const std::vector<Shape> shapes = graph.inferShapes(16, 16);
+    const int cutRows = shapes[graph.cutBlob()].h;
+    std::vector<int> reach(shapes.size(), -1);
+    reach[graph.outputBlob()] = 0;
+    TailGrid grid;
+    for (int k = int(nodes.size()) - 1; k >= graph.tailStart(); --k) {
+        const Node &node = nodes[k];
+        const int rows = reach[node.output];
+        if (rows < 0)
+            continue;
+        const int step = kindOf(node).rowStep(*m_runtime, node);
+        if (step > 1) {
+            // A window's row 0 is this node's row factor * windowStart.
+            const int factor = shapes[node.output].h / cutRows;
+            grid.align = std::max(grid.align, step / std::gcd(step, factor));
+        }
+        for (const PostOp &op : node.post)
+            if (op.blob >= 0)
+                reach[op.blob] = std::max(reach[op.blob], rows);
+        const int inputRows = kindOf(node).inputReach(node, rows + step - 1);
+        for (int in : node.inputs)
+            reach[in] = std::max(reach[in], inputRows);
+    }
+    grid.radius = std::max(graph.tailRadius(), reach[graph.cutBlob()]);
+    return grid;
+}
+
 Executor::Bands Executor::bandsFor(int height, int width) const {
     // Bands of the tail are sized to stay small next to the body's working memory and cache
     // friendly; the rows they share with their neighbours are computed twice, so they are kept
     // at least four times as high as that margin.
-    const int radius = m_graph->tailRadius();
+    const TailGrid grid = tailGrid();
+    const int radius = grid.radius;
     const int probe = 16 + 2 * radius;
     const size_t perRow = std::max<size_t>(estimatePart(Piece::Tail, probe, width) / probe, 1);
-    const size_t fit = std::min(m_tailBandBytes / perRow, size_t(height) + 2 * radius);
+    // Winograd's tiles widen the margin; the bands grow with it, so that the share computed
+    // twice stays what it is with direct convolution.
+    size_t budget = m_tailBandBytes;
+    if (radius > m_graph->tailRadius()) {
+        const size_t grow = size_t(radius) / std::max(m_graph->tailRadius(), 1);
+        budget = budget > SIZE_MAX / grow ? SIZE_MAX : budget * grow;
+    }
+    const size_t fit = std::min(budget / perRow, size_t(height) + 2 * radius);
     const int rows = std::max({int(fit) - 2 * radius, 4 * radius, 8});
     // Equal bands: a short last one would cost a whole window.
     const int count = (height + rows - 1) / rows;
     Bands bands;
     bands.rows = (height + count - 1) / count;
-    bands.window = std::min(height, bands.rows + 2 * radius);
+    // Windows start on a multiple of grid.align rows, the last one too.
+    bands.window = std::min(height, bands.rows + 2 * radius + grid.align - 1);
+    if (bands.window < height)
+        bands.window += (height - bands.window) % grid.align;
     return bands;
 }
 
@@ -213,11 +254,11 @@ void Executor::execute(Plan &plan) {
     onednn::checked("oneDNN failed", [&] {
         if (!m_profile) {
             for (auto &step : plan.steps)
-                step.prim.execute(runtime.strm, step.args);
+                step.execute(runtime.strm);
         } else {
             for (auto &step : plan.steps) {
                 const auto started = std::chrono::steady_clock::now();
-                step.prim.execute(runtime.strm, step.args);
+                step.execute(runtime.strm);
                 runtime.strm.wait();
                 m_profile->add(
                     step.kind,
@@ -259,7 +300,7 @@ void Executor::run(const float *input, int height, int width, float *output) {
 
     // The tail runs on windows of the body's result, bands.window rows high, each giving the
     // output rows of its middle band; windows keep one height so one plan serves them all.
-    const int radius = m_graph->tailRadius();
+    const TailGrid grid = tailGrid();
     const memory::desc cutMd = body->outputMem.get_desc();
     const memory::desc windowMd = onednn::firstRows(cutMd, bands.window);
     const size_t rowBytes = onednn::rowStride(cutMd) * runtime.eltSize;
@@ -272,7 +313,8 @@ void Executor::run(const float *input, int height, int width, float *output) {
     const auto *result = static_cast<const float *>(tail->outputMem.get_data_handle());
     for (int firstRow = 0; firstRow < height; firstRow += bands.rows) {
         const int endRow = std::min(height, firstRow + bands.rows);
-        const int windowStart = std::clamp(firstRow - radius, 0, height - bands.window);
+        int windowStart = std::clamp(firstRow - grid.radius, 0, height - bands.window);
+        windowStart -= windowStart % grid.align;
         from.set_data_handle(cut + size_t(windowStart) * rowBytes);
         onednn::checked("oneDNN failed", [&] { feed.execute(runtime.strm, from, tail->inputMem); });
         execute(*tail);

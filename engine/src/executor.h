@@ -27,7 +27,9 @@ struct Runtime;
 // once per tile size and reused; all plans share one working buffer.
 class Executor {
 public:
-    Executor(const Model &model, Precision precision, bool verbose = false);
+    // conv: how the fp32 3x3 convolutions are computed (bf16 ones are always direct).
+    Executor(const Model &model, Precision precision, bool verbose = false,
+             ConvAlgorithm conv = ConvAlgorithm::Auto);
     ~Executor();
     Executor(const Executor &) = delete;
     Executor &operator=(const Executor &) = delete;
@@ -77,6 +79,15 @@ private:
     };
     Part part(Piece piece) const;
     bool banded() const;
+    // How the tail's windows sit: the rows of the body's result around a band that its result
+    // depends on (the tail's reach, and for a kernel that computes rows in steps the rest of
+    // their step), and the multiple of rows a window starts on so that those steps fall on the
+    // same rows as in a whole run.
+    struct TailGrid {
+        int radius = 0;
+        int align = 1;
+    };
+    TailGrid tailGrid() const;
     Bands bandsFor(int height, int width) const;
     size_t estimatePart(Piece piece, int height, int width) const;
     Plan &planFor(Piece piece, int height, int width);

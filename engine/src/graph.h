@@ -51,6 +51,10 @@ struct Part {
     bool operator==(const Part &) const = default;
 };
 
+// How the 3x3 convolutions are computed in fp32: Winograd where it is the faster (Auto), or
+// every one of them directly or by Winograd. bf16 convolutions are always direct.
+enum class ConvAlgorithm { Auto, Direct, Winograd };
+
 struct GraphOptions {
     bool fuseBinary = true; // merge tensor operands into the convolution before them
 };

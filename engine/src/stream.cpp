@@ -14,6 +14,7 @@
 #include "stream/streamcontext.h"
 #include "verbose.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -30,9 +31,12 @@ size_t Executor::streamBytes(int height, int width, int bandRows) const {
     const std::vector<Shape> shapes = m_graph->inferShapes(height, width);
     Schedule schedule(*m_graph, shapes, *m_runtime);
     schedule.dryRun(bandRows);
-    size_t total = kStreamScratch;
+    size_t total = kStreamScratch, kernels = 0;
     for (const BlobRows &blob : schedule.blobs())
         total += RowRings::ringBytes(blob);
+    for (const Node &node : m_graph->nodes())
+        kernels = std::max(kernels, kindOf(node).kernelBytes(*m_runtime, node, shapes[node.output]));
+    total += kernels;
     // The planar bands in and out, and the conversions around them.
     const int factor = scale();
     total += size_t(bandRows) * width * 3 * 4 * 2;
@@ -47,11 +51,18 @@ int Executor::chooseStreamBand(int height, int width, size_t bytes) const {
     // time of bands of 4; 1520 wide, bands of 4 took 0.88 to 0.93 of the time of bands of 8 and
     // 0.88 to 0.95 of bands of 2; 4020 wide, bands of 2 took 0.96 of bands of 4. In fp32,
     // 1520 wide, bands of 2 and 4 ran equally fast. Smaller bands hold less memory as well.
+    // Kernels that compute their rows in steps (Winograd's tile rows) take bands of whole
+    // steps; their products run the faster the more rows they get at a time, so the rule above
+    // gives way for them.
+    int step = 1;
+    for (const Node &node : m_graph->nodes())
+        step = std::max(step, kindOf(node).rowStep(*m_runtime, node));
     static const int ladder[] = {8, 4, 2, 1};
     for (int rows : ladder) {
         if (rows > height && rows != 1)
             continue;
-        if (rows > 1 && size_t(rows) * width * m_runtime->eltSize > kBandChannelBytes)
+        if (rows > 1 && (step == 1 || rows % step != 0) &&
+            size_t(rows) * width * m_runtime->eltSize > kBandChannelBytes)
             continue;
         if (streamBytes(height, width, rows) <= bytes)
             return rows;

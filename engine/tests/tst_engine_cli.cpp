@@ -15,6 +15,7 @@
 #include <fstream>
 #include <png.h>
 
+#include "executor.h"
 #include "imageio.h"
 
 extern char **environ;
@@ -196,6 +197,12 @@ TEST_F(EngineProgram, FailuresExitNonZeroWithOneLineReason) {
         {"other format", {"-i", in, "-o", out, "-n", "tiny", "-m", models.string(), "-f", "jpg"}, "only png"},
         {"no output path", {"-i", in}, "required"},
         {"unknown option", {"-i", in, "-o", out, "-q"}, "unknown option"},
+        {"other convolution",
+         {"-i", in, "-o", out, "-n", "tiny", "-m", models.string(), "--conv", "auto"},
+         "--conv must be direct or winograd"},
+        {"winograd in bf16",
+         {"-i", in, "-o", out, "-n", "tiny", "-m", models.string(), "-p", "bf16", "--conv", "winograd"},
+         bf16Available() ? "Winograd convolution runs in fp32 only" : "no fast bf16 support"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +215,34 @@ TEST_F(EngineProgram, FailuresExitNonZeroWithOneLineReason) {
     }
     // Nothing half-written is left behind.
     EXPECT_TRUE(partialFiles().empty());
+}
+
+TEST_F(EngineProgram, ConvolutionAlgorithmIsChosenByHand) {
+    // The tiny model's one layer reads 3 channels: direct by default, Winograd when asked.
+    std::vector<std::vector<uint8_t>> results;
+    for (const char *conv : {"direct", "winograd"}) {
+        SCOPED_TRACE(conv);
+        const fs::path out = dir / (std::string(conv) + ".png");
+        std::vector<std::string> args = standard((dir / "in.png").string(), out.string());
+        args.insert(args.end(), {"-v", "-p", "fp32", "--conv", conv});
+        Outcome o = run(args);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        const std::string report = std::string("convolutions (") + conv +
+                                   "): " + (std::string(conv) == "winograd" ? "1" : "0") +
+                                   " of 1 by Winograd";
+        EXPECT_NE(o.err.find(report), std::string::npos) << o.err;
+        auto reader = ImageReader::openFile(out.string());
+        std::vector<uint16_t> rows(size_t(reader->width()) * reader->height() * 4);
+        reader->readRows(rows.data(), reader->height());
+        std::vector<uint8_t> bytes;
+        for (uint16_t v : rows)
+            bytes.push_back(uint8_t(v >> 8));
+        results.push_back(bytes);
+    }
+    int worst = 0;
+    for (size_t i = 0; i < results[0].size(); ++i)
+        worst = std::max(worst, std::abs(int(results[0][i]) - int(results[1][i])));
+    EXPECT_LE(worst, 1);
 }
 
 TEST_F(EngineProgram, OutputIsReplacedOnlyWhenComplete) {

@@ -339,11 +339,13 @@ TEST_P(Layers, ConcatenationChainsLikeDenseBlocks) {
     for (size_t i = 0; i < sum.v.size(); ++i)
         sum.v[i] += x.v[i];
     Planes want = conv(sum, 3, 3, 1, w5, {});
-    expectNear(run(param, bin, in, 1), want, 1e-4f);
-    // bf16 keeps about three significant digits, and the values here reach a hundred.
     float largest = 0;
     for (float v : want.v)
         largest = std::max(largest, std::fabs(v));
+    // The 16-channel layers run by Winograd in fp32, which rounds a little more than direct
+    // convolution; the values here reach a hundred.
+    expectNear(run(param, bin, in, 1), want, 1e-5f * largest);
+    // bf16 keeps about three significant digits.
     if (bf16Available())
         expectNear(run(param, bin, in, 1, Precision::BF16), want, 0.01f * largest);
 }

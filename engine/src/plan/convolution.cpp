@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Convolutions: stride 1, any kernel size, with the element-wise layers after them merged in
-// as post-ops (fusion.h). Whole-image plans and streamed bands make their kernel in one place,
-// convolutionKernel(): another algorithm, or weights of another type, is chosen there.
+// as post-ops (fusion.h). Whole-image plans and streamed bands choose the algorithm in one
+// place, winogradTile(), and make oneDNN's kernel in one place, convolutionKernel(): another
+// algorithm, or weights of another type, is chosen there.
+#include "errors.h"
 #include "fusion.h"
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"
 #include "plan/planbuilder.h"
 #include "plan/runtime.h"
+#include "plan/winograd.h"
 #include "stream/streamcontext.h"
 #include "verbose.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace corvane::engine {
@@ -28,9 +32,23 @@ memory::dims weightDims(const Node &node) {
     return {node.outChannels, node.inChannels, node.kernelH, node.kernelW};
 }
 
-// The kernel that convolves src into dst with the node's weights, bias and post-ops, for plans
-// and streamed bands alike: the one place that chooses how a convolution is computed (direct,
-// for every convolution). Throws dnnl::error when oneDNN has no kernel for these descriptors.
+// How a convolution is computed, for plans and streamed bands alike: the tile of Winograd's
+// algorithm (winograd.h), or 0 for oneDNN's direct convolution. Winograd takes the fp32 3x3
+// layers; by default those with 16 input channels or more, which it runs faster than direct
+// convolution whatever their outputs (3 included: direct convolution is slow with few of them).
+// With fewer inputs the transforms cost more than the products save.
+int winogradTile(const Runtime &runtime, const Node &node) {
+    if (runtime.act != dt::f32 || node.kernelH != 3 || node.kernelW != 3 ||
+        runtime.conv == ConvAlgorithm::Direct)
+        return 0;
+    if (runtime.conv == ConvAlgorithm::Winograd)
+        return 4;
+    return node.inChannels >= 16 ? 4 : 0;
+}
+
+// The direct kernel that convolves src into dst with the node's weights, bias and post-ops, for
+// plans and streamed bands alike. Throws dnnl::error when oneDNN has no kernel for these
+// descriptors.
 dnnl::convolution_forward::primitive_desc convolutionKernel(const Runtime &runtime, const Node &node,
                                                             const Layer &layer, const memory::desc &src,
                                                             const memory::desc &dst,
@@ -62,6 +80,24 @@ bool hasOperands(const Node &node) {
     return std::any_of(node.post.begin(), node.post.end(), [](const PostOp &op) { return op.blob >= 0; });
 }
 
+// A Winograd run's rows from its tensors: the input from its first row (srcRow) of inHeight,
+// the result and the merged operands from output row y0 on.
+Winograd::Rows winogradRows(const memory &src, int srcRow, int inHeight, const memory &dst, int y0, int y1,
+                            const std::vector<memory> &operands, int phase) {
+    Winograd::Rows rows;
+    rows.phase = phase;
+    rows.src = viewOf(src);
+    rows.srcRow = srcRow;
+    rows.inHeight = inHeight;
+    rows.dst = viewOf(dst);
+    rows.dstRow = y0;
+    for (const memory &operand : operands)
+        rows.operands.push_back(viewOf(operand));
+    rows.y0 = y0;
+    rows.y1 = y1;
+    return rows;
+}
+
 // A streamed kernel, made once per number of rows in and out.
 struct BandKernel {
     dnnl::convolution_forward prim;
@@ -72,7 +108,8 @@ struct BandKernel {
 
 struct StreamState {
     std::map<std::tuple<int, int, int>, BandKernel> kernels; // by node, rows in, rows out
-    std::vector<char> edged, converted;
+    std::map<int, std::unique_ptr<Winograd>> winograd;       // by node
+    std::vector<char> edged, converted, scratch;
 };
 
 class Convolution final : public NodeKind {
@@ -99,6 +136,13 @@ public:
 
     void plan(PlanBuilder &builder, int, const Node &node) const override;
     bool writesFloatResult() const override { return true; }
+    size_t kernelBytes(const Runtime &runtime, const Node &node, const Shape &out) const override {
+        const int tile = winogradTile(runtime, node);
+        return tile ? Winograd::estimateBytes(node, tile, out.w) : 0;
+    }
+    int rowStep(const Runtime &runtime, const Node &node) const override {
+        return std::max(winogradTile(runtime, node), 1);
+    }
 
     std::vector<RowUse> uses(const Node &node) const override {
         std::vector<RowUse> uses = {{node.inputs[0], {1, node.kernelH, node.padTop}}};
@@ -120,10 +164,78 @@ public:
     double flops(const Node &node, int rows, int cols) const override {
         return 2.0 * rows * cols * node.outChannels * node.inChannels * node.kernelH * node.kernelW;
     }
+
+private:
+    void planWinograd(PlanBuilder &builder, int index, const Node &node, int tile) const;
+    void streamWinograd(StreamContext &context, int k, const Node &node, int a, int b) const;
 };
 
-void Convolution::plan(PlanBuilder &builder, int, const Node &node) const {
+void Convolution::planWinograd(PlanBuilder &builder, int index, const Node &node, int tile) const {
     Runtime &runtime = builder.runtime();
+    const Layout &layout = builder.layout();
+    const Layer &layer = builder.model().layers[node.layer];
+    const Shape &inShape = layout.shapes[node.inputs[0]];
+    const Shape &outShape = layout.shapes[node.output];
+    if (!viewable(layout.mds[node.output]))
+        throw EngineError("internal error: a Winograd convolution's result has an unexpected layout");
+    auto kernel = std::make_shared<Winograd>(runtime, node, layer, tile, outShape.w);
+    verboseLine(builder.logKernels(), "%s %dx%d %d->%d: winograd F(%dx%d, 3x3), products %s",
+                layer.name.c_str(), outShape.w, outShape.h, node.inChannels, node.outChannels, tile, tile,
+                kernel->productKernel().c_str());
+    Bound src = builder.blobRef(node.inputs[0]);
+    if (!viewable(src.mem.get_desc()))
+        src = builder.ensure(node.inputs[0], onednn::tensorDesc(inShape, dt::f32, tag::nhwc));
+    std::vector<Bound> merged;
+    Args args = {{DNNL_ARG_SRC, src.mem}};
+    for (const PostOp &op : node.post)
+        if (op.blob >= 0) {
+            merged.push_back(builder.ensure(op.blob, layout.mds[node.output]));
+            args[DNNL_ARG_MULTIPLE_SRC + int(merged.size())] = merged.back().mem;
+        }
+    const Bound dst = builder.blobRef(node.output);
+    args[DNNL_ARG_DST] = dst.mem;
+    builder.addScratch(args, memory::desc({memory::dim(kernel->scratchBytes())}, dt::u8, tag::a));
+    const int operandCount = int(merged.size()), inHeight = inShape.h, outHeight = outShape.h;
+    const int phase = builder.rowPhase(index);
+    builder.addStep(
+        [kernel, operandCount, inHeight, outHeight, phase](const Args &args) {
+            std::vector<memory> operands;
+            for (int i = 1; i <= operandCount; ++i)
+                operands.push_back(args.at(DNNL_ARG_MULTIPLE_SRC + i));
+            kernel->run(winogradRows(args.at(DNNL_ARG_SRC), 0, inHeight, args.at(DNNL_ARG_DST), 0, outHeight,
+                                     operands, phase),
+                        args.at(DNNL_ARG_SCRATCHPAD).get_data_handle());
+        },
+        std::move(args), {src.storage, dst.storage});
+    for (const Bound &operand : merged)
+        builder.touch(operand.storage, builder.lastStep());
+}
+
+void Convolution::streamWinograd(StreamContext &context, int k, const Node &node, int a, int b) const {
+    StreamState &state = context.state<StreamState>(*this);
+    const BlobRows &src = context.blob(node.inputs[0]);
+    const BlobRows &out = context.blob(node.output);
+    std::unique_ptr<Winograd> &kernel = state.winograd[k];
+    if (!kernel)
+        kernel = context.make([&] {
+            return std::make_unique<Winograd>(context.runtime(), node, context.model().layers[node.layer],
+                                              winogradTile(context.runtime(), node), out.w);
+        });
+    const auto [s, e] = uses(node)[0].reach.rowsRead(src.h, a, b);
+    std::vector<memory> operands;
+    for (const PostOp &op : node.post)
+        if (op.blob >= 0)
+            operands.push_back(context.window(op.blob, a, b));
+    state.scratch.resize(kernel->scratchBytes());
+    kernel->run(winogradRows(context.window(node.inputs[0], s, e), s, src.h,
+                             context.window(node.output, a, b), a, b, operands, context.rowPhase(k)),
+                state.scratch.data());
+}
+
+void Convolution::plan(PlanBuilder &builder, int index, const Node &node) const {
+    Runtime &runtime = builder.runtime();
+    if (const int tile = winogradTile(runtime, node))
+        return planWinograd(builder, index, node, tile);
     const Layout &layout = builder.layout();
     const Layer &layer = builder.model().layers[node.layer];
     const Shape &inShape = layout.shapes[node.inputs[0]];
@@ -188,7 +300,7 @@ void Convolution::plan(PlanBuilder &builder, int, const Node &node) const {
 
 void Convolution::checkStreamed(const Runtime &runtime, const Graph &graph, const std::vector<Shape> &shapes,
                                 const Node &node) const {
-    if (!hasOperands(node))
+    if (!hasOperands(node) || winogradTile(runtime, node))
         return;
     // The whole image's shapes stand for the bands': a real kernel for one is one for both.
     const Shape &in = shapes[node.inputs[0]], &out = shapes[node.output];
@@ -207,6 +319,8 @@ void Convolution::checkStreamed(const Runtime &runtime, const Graph &graph, cons
 
 void Convolution::stream(StreamContext &context, int k, const Node &node, int a, int b) const {
     Runtime &runtime = context.runtime();
+    if (winogradTile(runtime, node))
+        return streamWinograd(context, k, node, a, b);
     StreamState &state = context.state<StreamState>(*this);
     const Layer &layer = context.model().layers[node.layer];
     const BlobRows &src = context.blob(node.inputs[0]);

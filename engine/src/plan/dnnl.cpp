@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plan/dnnl.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,7 +34,11 @@ void scatterWeights(const float *values, const memory &dst) {
     for (int k = 0; k < blocking.inner_nblks; ++k)
         blockOf[blocking.inner_idxs[k]] *= blocking.inner_blks[k];
     char *base = static_cast<char *>(dst.get_data_handle());
-    std::memset(base, 0, dst.get_desc().get_size());
+    // On all threads: the first touch of a large fresh buffer costs more than the copy itself.
+    const int64_t bytes = int64_t(dst.get_desc().get_size()), piece = int64_t(1) << 16;
+#pragma omp parallel for
+    for (int64_t at = 0; at < bytes; at += piece)
+        std::memset(base + at, 0, size_t(std::min(piece, bytes - at)));
     const bool bf16 = desc.data_type == dnnl_bf16;
     // An element's offset is a sum of one term per dimension (its outer block times the stride,
     // plus its digits in the inner blocks), so each dimension gets a table of its terms.
@@ -60,21 +65,26 @@ void scatterWeights(const float *values, const memory &dst) {
             terms[i][size_t(v)] = term + (i == 0 ? desc.offset0 : 0);
         }
     }
-    int64_t index[DNNL_MAX_NDIMS] = {};
-    for (int64_t n = 0; n < total; ++n) {
-        int64_t offset = 0;
-        for (int i = 0; i < ndims; ++i)
-            offset += terms[i][size_t(index[i])];
-        if (bf16) {
-            const uint16_t v = floatToBf16(values[n]);
-            std::memcpy(base + offset * 2, &v, 2);
-        } else {
-            std::memcpy(base + offset * 4, &values[n], 4);
-        }
-        for (int i = ndims - 1; i >= 0; --i) {
-            if (++index[i] < desc.dims[i])
-                break;
-            index[i] = 0;
+    // Each value of the first dimension on a thread of its own.
+    const int64_t outer = ndims > 0 ? desc.dims[0] : 1, inner = outer > 0 ? total / outer : 0;
+#pragma omp parallel for
+    for (int64_t first = 0; first < outer; ++first) {
+        int64_t index[DNNL_MAX_NDIMS] = {first};
+        for (int64_t n = first * inner; n < (first + 1) * inner; ++n) {
+            int64_t offset = 0;
+            for (int i = 0; i < ndims; ++i)
+                offset += terms[i][size_t(index[i])];
+            if (bf16) {
+                const uint16_t v = floatToBf16(values[n]);
+                std::memcpy(base + offset * 2, &v, 2);
+            } else {
+                std::memcpy(base + offset * 4, &values[n], 4);
+            }
+            for (int i = ndims - 1; i > 0; --i) {
+                if (++index[i] < desc.dims[i])
+                    break;
+                index[i] = 0;
+            }
         }
     }
 }
@@ -173,13 +183,14 @@ ActivationLayout preferredActivationLayout(const dnnl::engine &engine, dt type) 
 }
 
 memory storeWeights(const float *values, const memory::desc &md, const memory::dims &dims,
-                    const dnnl::engine &engine, dnnl::stream &stream) {
-    memory dst(md, engine);
+                    const dnnl::engine &engine, dnnl::stream &stream, void *at) {
+    memory dst = at ? memory(md, engine, at) : memory(md, engine);
     const dnnl_memory_desc_t &desc = md.data;
     if (desc.format_kind == dnnl_blocked && (desc.data_type == dnnl_f32 || desc.data_type == dnnl_bf16)) {
         scatterWeights(values, dst);
     } else {
-        memory::desc user(dims, dt::f32, dims.size() == 4 ? tag::abcd : tag::a);
+        static const tag plain[] = {tag::a, tag::ab, tag::abc, tag::abcd};
+        memory::desc user(dims, dt::f32, plain[std::clamp<size_t>(dims.size(), 1, 4) - 1]);
         memory src(user, engine, const_cast<float *>(values));
         dnnl::reorder(src, dst).execute(stream, src, dst);
         stream.wait();

@@ -35,6 +35,14 @@ size_t NodeKind::planExtraBytes(const Layout &, const Node &) const {
     return 0;
 }
 
+size_t NodeKind::kernelBytes(const Runtime &, const Node &, const Shape &) const {
+    return 0;
+}
+
+int NodeKind::rowStep(const Runtime &, const Node &) const {
+    return 1;
+}
+
 dnnl::memory::format_tag NodeKind::resultTag(const Runtime &runtime) const {
     return runtime.actTag;
 }

@@ -60,6 +60,9 @@ public:
     virtual void plan(PlanBuilder &builder, int index, const Node &node) const = 0;
     // Working memory a plan needs for the node beyond the blobs (for the estimate).
     virtual size_t planExtraBytes(const Layout &layout, const Node &node) const;
+    // Working memory the node's own kernel takes beyond its tensors for a result of this shape,
+    // in plans and streamed runs alike (for the estimates).
+    virtual size_t kernelBytes(const Runtime &runtime, const Node &node, const Shape &out) const;
     // The layout of the node's result in a plan, given the activations' layout.
     virtual dnnl::memory::format_tag resultTag(const Runtime &runtime) const;
     // True when the node's own work is a copy: its reorders count as the layer's steps in the
@@ -72,6 +75,10 @@ public:
     // Streamed runs. Which rows of which blobs a band of the result reads: every input, the
     // same rows, unless the kind says otherwise.
     virtual std::vector<RowUse> uses(const Node &node) const;
+    // The node computes its rows in whole steps of this many rows counted from its first row
+    // (the last step may be short), and a row's bits may depend on what the other rows of its
+    // step read.
+    virtual int rowStep(const Runtime &runtime, const Node &node) const;
     // Before any row is read: throws FusionUnsupported when the streamed step cannot run the
     // operands merged into it (the graph is then rebuilt without merging them).
     virtual void checkStreamed(const Runtime &runtime, const Graph &graph, const std::vector<Shape> &shapes,

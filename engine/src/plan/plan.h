@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,10 +43,18 @@ struct Bound {
 
 struct Plan {
     struct Step {
+        using Args = std::unordered_map<int, dnnl::memory>;
         dnnl::primitive prim;
-        std::unordered_map<int, dnnl::memory> args;
+        Args args;
         std::string kind; // for the profile: the layer kind, or "reorder" for a conversion
         double flops = 0;
+        std::function<void(const Args &)> work; // our own kernel, run instead of prim when set
+        void execute(dnnl::stream &stream) {
+            if (work)
+                work(args);
+            else
+                prim.execute(stream, args);
+        }
     };
     std::vector<Step> steps;
     std::vector<Bound> bound;

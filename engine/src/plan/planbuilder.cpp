@@ -4,6 +4,7 @@
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"
 #include "plan/runtime.h"
+#include "stream/schedule.h"
 
 #include <algorithm>
 
@@ -100,9 +101,9 @@ void PlanBuilder::addStep(dnnl::primitive primitive, Args args, std::initializer
     const int index = int(m_plan->steps.size());
     for (int storage : storages)
         touch(storage, index);
-    Plan::Step step{std::move(primitive), std::move(args), {}, 0};
+    Plan::Step step{std::move(primitive), std::move(args), {}, 0, {}};
     const NodeKind *kind = m_node >= 0 ? &kindOf(m_graph.nodes()[m_node]) : nullptr;
-    if (!kind || (step.prim.get_kind() == dnnl::primitive::kind::reorder && !kind->isCopy())) {
+    if (!kind || (step.prim && step.prim.get_kind() == dnnl::primitive::kind::reorder && !kind->isCopy())) {
         step.kind = "reorder";
     } else {
         const Node &node = m_graph.nodes()[m_node];
@@ -111,6 +112,18 @@ void PlanBuilder::addStep(dnnl::primitive primitive, Args args, std::initializer
         step.flops = kind->flops(node, out.h, out.w);
     }
     m_plan->steps.push_back(std::move(step));
+}
+
+void PlanBuilder::addStep(std::function<void(const Args &)> work, Args args,
+                          std::initializer_list<int> storages) {
+    addStep(dnnl::primitive(), std::move(args), storages);
+    m_plan->steps.back().work = std::move(work);
+}
+
+int PlanBuilder::rowPhase(int node) {
+    if (m_phases.empty())
+        m_phases = rowPhases(m_graph, m_runtime);
+    return m_phases[node];
 }
 
 void PlanBuilder::addCopy(const Bound &from, const Bound &to) {

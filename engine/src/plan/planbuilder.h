@@ -12,6 +12,7 @@
 
 #include <oneapi/dnnl/dnnl.hpp>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -49,12 +50,16 @@ public:
     Bound ensure(int blob, const dnnl::memory::desc &md);
     // A step reading and writing the given storages.
     void addStep(dnnl::primitive primitive, Args args, std::initializer_list<int> storages);
+    // The same for a kernel of our own, which reads its tensors from args when it runs.
+    void addStep(std::function<void(const Args &)> work, Args args, std::initializer_list<int> storages);
     void addCopy(const Bound &from, const Bound &to);
     // Points the primitive at the shared scratch buffer, if it needs one.
     void addScratch(Args &args, const dnnl::memory::desc &md);
     // Marks a storage as in use at a step.
     void touch(int storage, int step);
     int lastStep() const { return int(m_plan->steps.size()) - 1; }
+    // The row a node's steps start from (rowPhases).
+    int rowPhase(int node);
     // Claims a slot of a joined buffer for one copy into it: false when one was added already.
     bool claimSlot(const Place &slot) { return m_filledSlots.insert({slot.storage, slot.offset}).second; }
 
@@ -74,6 +79,7 @@ private:
     std::vector<std::vector<std::pair<dnnl::memory::desc, Bound>>> m_converted;
     // Slots of joined buffers already written by a copy.
     std::set<std::pair<int, size_t>> m_filledSlots;
+    std::vector<int> m_phases; // made on first use
 };
 
 } // namespace corvane::engine

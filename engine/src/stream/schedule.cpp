@@ -20,6 +20,33 @@ memory::desc BlobRows::md(int rows) const {
     return onednn::tensorDesc({c, rows, w}, type, memory::format_tag::nhwc);
 }
 
+namespace {
+
+// Rounds down to a multiple of step.
+int64_t floorTo(int64_t value, int step) {
+    return (value >= 0 ? value / step : -((-value + step - 1) / step)) * step;
+}
+
+} // namespace
+
+std::vector<int> rowPhases(const Graph &graph, const Runtime &runtime) {
+    const auto &nodes = graph.nodes();
+    // Rows each blob lags the input in its own rows, in a run fed whole steps.
+    std::vector<int64_t> lag(graph.model().blobNames.size(), 0);
+    std::vector<int> phases(nodes.size(), 0);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        const NodeKind &kind = kindOf(nodes[k]);
+        int64_t rows = 0;
+        for (const RowUse &use : kind.uses(nodes[k]))
+            rows = std::max(rows, use.reach.factor * lag[use.blob] + use.reach.kernel - 1 - use.reach.pad);
+        lag[nodes[k].output] = rows;
+        const int step = kind.rowStep(runtime, nodes[k]);
+        if (step > 1)
+            phases[k] = int(-rows - floorTo(-rows, step));
+    }
+    return phases;
+}
+
 Schedule::Schedule(const Graph &graph, const std::vector<Shape> &shapes, const Runtime &runtime)
     : m_graph(graph), m_done(shapes.size(), 0), m_blobs(shapes.size()) {
     for (size_t b = 0; b < shapes.size(); ++b) {
@@ -34,9 +61,11 @@ Schedule::Schedule(const Graph &graph, const std::vector<Shape> &shapes, const R
     for (BlobRows &blob : m_blobs)
         blob.rowBytes = size_t(blob.c) * blob.w * memory::data_type_size(blob.type);
     m_consumers.resize(shapes.size());
+    m_phases = rowPhases(graph, runtime);
     const auto &nodes = graph.nodes();
     for (size_t k = 0; k < nodes.size(); ++k) {
         m_uses.push_back(kindOf(nodes[k]).uses(nodes[k]));
+        m_steps.push_back(kindOf(nodes[k]).rowStep(runtime, nodes[k]));
         for (const RowUse &use : m_uses.back())
             m_consumers[use.blob].push_back({int(k), use.reach});
     }
@@ -107,8 +136,15 @@ std::pair<int, int> Schedule::next(int k, int bandRows) const {
         if (d < m_blobs[use.blob].h)
             end = std::min(end, use.reach.rowsAllowed(d));
     }
+    // Whole steps of a node that computes its rows in steps.
+    const int step = m_steps[k];
+    if (step > 1)
+        limit = (limit + step - 1) / step * step;
     const int done = m_done[node.output];
-    return {done, std::min(end, done + limit)};
+    int to = std::min(end, done + limit);
+    if (step > 1 && to < out.h)
+        to = std::max(done, int(m_phases[k] + floorTo(to - m_phases[k], step)));
+    return {done, to};
 }
 
 void Schedule::produced(int blob, int end) {

@@ -63,6 +63,14 @@ struct BlobRows {
     dnnl::memory::desc md(int rows) const;
 };
 
+// For each node that computes its rows in steps (NodeKind::rowStep), the row its steps are
+// counted from, modulo the step; 0 for the other nodes. A layer's result lags its input by the
+// rows its kernels read below an output row; the steps of each node end where the rows of its
+// inputs arrive in a run fed whole steps, so that a node computing in steps lags no more than
+// one computing row by row would. The rows a step covers depend on the graph alone: the same
+// in whole-image plans and in streamed runs of any band height.
+std::vector<int> rowPhases(const Graph &graph, const Runtime &runtime);
+
 class Schedule {
 public:
     Schedule(const Graph &graph, const std::vector<Shape> &shapes, const Runtime &runtime);
@@ -98,6 +106,8 @@ private:
     std::vector<BlobRows> m_blobs;
     std::vector<std::vector<std::pair<int, RowReach>>> m_consumers;
     std::vector<std::vector<RowUse>> m_uses;
+    std::vector<int> m_steps;  // rows each node computes at a time (NodeKind::rowStep)
+    std::vector<int> m_phases; // and where its steps start (rowPhases)
     struct Move {
         char *to;
         const char *from;

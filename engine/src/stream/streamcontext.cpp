@@ -15,6 +15,12 @@ memory StreamContext::window(int blob, int a, int b) const {
     return memory(m_blobs[blob].md(b - a), m_runtime.eng, m_blobs[blob].row(a));
 }
 
+int StreamContext::rowPhase(int node) {
+    if (m_phases.empty())
+        m_phases = rowPhases(m_graph, m_runtime);
+    return m_phases[node];
+}
+
 void StreamContext::run(const dnnl::primitive &primitive, const Args &args) {
     primitive.execute(m_runtime.strm, args);
 }

@@ -32,6 +32,8 @@ public:
     BlobRows &blob(int index) const { return m_blobs[index]; }
     // Rows [a, b) of a blob as one tensor.
     dnnl::memory window(int blob, int a, int b) const;
+    // The row a node's steps start from (rowPhases).
+    int rowPhase(int node);
 
     void run(const dnnl::primitive &primitive, const Args &args);
     // Copies (and converts) from one memory to another of the same dimensions.
@@ -67,7 +69,8 @@ private:
     std::vector<char> m_scratch;
     std::vector<float> m_planar;
     std::map<const NodeKind *, std::shared_ptr<void>> m_states;
-    double m_creation = 0; // seconds spent making kernels
+    double m_creation = 0;     // seconds spent making kernels
+    std::vector<int> m_phases; // made on first use
 };
 
 } // namespace corvane::engine
