@@ -51,7 +51,10 @@ void printUsage() {
         "  --stream             stream the whole width through the model in bands of rows (the default)\n"
         "  --tile               overlapping tiles instead (also with --stream)\n"
         "  --band rows          input rows a streamed band advances by (default: from the memory budget)\n"
-        "  --profile            time each step and print the time and GFLOP/s per kind of layer\n");
+        "  --profile            time each step and print the time and GFLOP/s per kind of layer\n"
+        "  --no-fold            run each nearest 2x enlargement and the 3x3 convolution after it as two\n"
+        "                       layers, as the model describes them (default: folded into one, same result\n"
+        "                       up to rounding)\n");
 }
 
 struct Options {
@@ -68,6 +71,7 @@ struct Options {
     bool forceTiles = false;
     int bandRows = 0;
     bool profile = false;
+    bool fold = true;
 };
 
 int parseNumber(const char *text, const char *what) {
@@ -86,11 +90,10 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
     opterr = 0;
     optind = 1;
     int c;
-    static const option longOptions[] = {{"tile", no_argument, nullptr, 'T'},
-                                         {"stream", no_argument, nullptr, 'S'},
-                                         {"band", required_argument, nullptr, 'B'},
-                                         {"profile", no_argument, nullptr, 'P'},
-                                         {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {
+        {"tile", no_argument, nullptr, 'T'},       {"stream", no_argument, nullptr, 'S'},
+        {"band", required_argument, nullptr, 'B'}, {"profile", no_argument, nullptr, 'P'},
+        {"no-fold", no_argument, nullptr, 'F'},    {nullptr, 0, nullptr, 0}};
     while ((c = getopt_long(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'T':
@@ -101,6 +104,9 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
             break;
         case 'P':
             o.profile = true;
+            break;
+        case 'F':
+            o.fold = false;
             break;
         case 'B':
             o.bandRows = parseNumber(optarg, "band rows");
@@ -316,6 +322,7 @@ int run(const Options &o) {
         precision = bf16Available() ? Precision::BF16 : Precision::F32;
     }
     Executor executor(model, precision, o.verbose);
+    executor.setFoldEnlargements(o.fold);
     LayerProfile profile;
     if (o.profile)
         executor.setProfile(&profile);

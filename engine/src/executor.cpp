@@ -47,11 +47,11 @@ bool bf16Available() {
 }
 
 Executor::Executor(const Model &model, Precision precision, bool verbose)
-    : m_model(model), m_precision(precision), m_verbose(verbose), m_graph(std::make_unique<Graph>(model)),
-      m_runtime(std::make_unique<Runtime>()) {
+    : m_model(model), m_precision(precision), m_verbose(verbose), m_runtime(std::make_unique<Runtime>()) {
     m_runtime->act = precision == Precision::F32 ? memory::data_type::f32 : memory::data_type::bf16;
     m_runtime->eltSize = precision == Precision::F32 ? 4 : 2;
     m_runtime->chooseLayout();
+    m_graph = std::make_unique<Graph>(model, m_graphOptions);
     verboseLine(m_verbose, "%s, activation layout %d (block %d)", precisionName(precision),
                 int(m_runtime->actTag), m_runtime->block);
 }
@@ -81,6 +81,15 @@ bool Executor::banded() const {
     return m_graph->tailStart() >= 0 && m_tailBandBytes > 0;
 }
 
+void Executor::setFoldEnlargements(bool on) {
+    if (m_graphOptions.foldEnlargements == on)
+        return;
+    m_graphOptions.foldEnlargements = on;
+    m_plans.clear();
+    m_graph = std::make_unique<Graph>(m_model, m_graphOptions);
+    ++m_generation;
+}
+
 void Executor::setTailBandBytes(size_t bytes) {
     m_tailBandBytes = bytes;
 }
@@ -105,6 +114,10 @@ size_t Executor::estimatePart(Piece piece, int height, int width) const {
                 touch(op.blob, k);
         touch(node.output, k);
         extra = std::max(extra, kindOf(node).planExtraBytes(layout, node));
+        if (const size_t temporary = kindOf(node).planTemporaryBytes(layout, node)) {
+            Storage &storage = layout.storages[layout.newStorage(temporary)];
+            storage.first = storage.last = k;
+        }
     }
     touch(stretch.out, stretch.end);
     if (stretch.out == m_graph->outputBlob()) {
@@ -174,7 +187,8 @@ void Executor::withUnfusedFallback(const std::function<void()> &work) {
     } catch (const FusionUnsupported &) {
         verboseLine(m_verbose, "fused sums unsupported here, running them separately");
         m_plans.clear();
-        m_graph = std::make_unique<Graph>(m_model, GraphOptions{false});
+        m_graphOptions.fuseBinary = false;
+        m_graph = std::make_unique<Graph>(m_model, m_graphOptions);
         ++m_generation;
         work();
     }
@@ -210,14 +224,22 @@ void Executor::bind(Plan &plan) {
 
 void Executor::execute(Plan &plan) {
     Runtime &runtime = *m_runtime;
+    auto run = [&](Plan::Step &step) {
+        if (step.host) {
+            runtime.strm.wait();
+            step.host();
+        } else {
+            step.prim.execute(runtime.strm, step.args);
+        }
+    };
     onednn::checked("oneDNN failed", [&] {
         if (!m_profile) {
             for (auto &step : plan.steps)
-                step.prim.execute(runtime.strm, step.args);
+                run(step);
         } else {
             for (auto &step : plan.steps) {
                 const auto started = std::chrono::steady_clock::now();
-                step.prim.execute(runtime.strm, step.args);
+                run(step);
                 runtime.strm.wait();
                 m_profile->add(
                     step.kind,

@@ -65,6 +65,10 @@ public:
     // plain buffers and the rows kept after each band move to the front (the fallback).
     void setRowRings(bool on) { m_rowRings = on; }
 
+    // Folds each nearest 2x enlargement into the 3x3 convolution after it (fold.h; the default),
+    // or runs them as the model describes them.
+    void setFoldEnlargements(bool on);
+
     // Multiply-accumulate count of one run at this size (for speed figures).
     double macs(int height, int width) const;
 
@@ -91,6 +95,7 @@ private:
     const Model &m_model;
     Precision m_precision;
     bool m_verbose;
+    GraphOptions m_graphOptions;
     std::unique_ptr<Graph> m_graph;
     std::unique_ptr<Runtime> m_runtime;
     std::map<std::tuple<int, int, int>, std::unique_ptr<Plan>> m_plans;

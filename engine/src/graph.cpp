@@ -2,6 +2,7 @@
 #include "graph.h"
 
 #include "errors.h"
+#include "fold.h"
 #include "fusion.h"
 #include "nodes.h"
 #include "plan/nodekind.h"
@@ -135,6 +136,8 @@ void Graph::buildNodes(const GraphOptions &options) {
     // apart from what each layer means.
     emitNodes(needed);
     mergeIntoConvolutions(needed, producer, options);
+    if (options.foldEnlargements)
+        foldEnlargements(m_model, m_output, m_nodes);
 }
 
 void Graph::emitNodes(const std::vector<bool> &needed) {

@@ -24,7 +24,19 @@ struct PostOp {
 // One step of computation after Split layers are folded away and simple element-wise layers
 // are merged into the convolution before them.
 struct Node {
-    enum class Kind { Conv, Concat, Sum, Binary, Linear, Clip, Relu, PRelu, Nearest, PixelShuffle };
+    enum class Kind {
+        Conv,
+        Concat,
+        Sum,
+        Binary,
+        Linear,
+        Clip,
+        Relu,
+        PRelu,
+        Nearest,
+        PixelShuffle,
+        PhaseConv
+    };
     Kind kind = Kind::Conv;
     int layer = -1;
     std::vector<int> inputs; // blob indices (Split outputs resolved to their source)
@@ -42,6 +54,9 @@ struct Node {
     float a = 0.f, b = 0.f;
     // Nearest: factors; PixelShuffle: factor and mode (0 channel-major, 1 depth-to-space)
     int factorH = 1, factorW = 1, mode = 0;
+    // PhaseConv (fold.h): the weights [4 * outChannels][inChannels][2][2] and the bias the graph
+    // derived from the convolution layer's own; the convolution's fields above are kept.
+    std::vector<float> weights, bias;
 };
 
 // A stretch of nodes, [begin, end), run as one plan: it reads blob in and produces blob out.
@@ -52,7 +67,8 @@ struct Part {
 };
 
 struct GraphOptions {
-    bool fuseBinary = true; // merge tensor operands into the convolution before them
+    bool fuseBinary = true;       // merge tensor operands into the convolution before them
+    bool foldEnlargements = true; // a nearest 2x enlargement and the 3x3 convolution after it as one node
 };
 
 class Graph {

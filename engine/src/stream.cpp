@@ -33,6 +33,8 @@ size_t Executor::streamBytes(int height, int width, int bandRows) const {
     size_t total = kStreamScratch;
     for (const BlobRows &blob : schedule.blobs())
         total += RowRings::ringBytes(blob);
+    for (const Node &node : m_graph->nodes())
+        total += kindOf(node).streamExtraBytes(node, schedule.blobs());
     // The planar bands in and out, and the conversions around them.
     const int factor = scale();
     total += size_t(bandRows) * width * 3 * 4 * 2;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace corvane::engine;
@@ -198,5 +199,65 @@ TEST(ModelGraph, ExplainsWhatItCannotRun) {
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(errorOf(c.param, c.bin).find(c.expected), std::string::npos) << errorOf(c.param, c.bin);
+    }
+}
+
+namespace {
+
+int countKind(const Graph &graph, Node::Kind kind) {
+    return int(std::count_if(graph.nodes().begin(), graph.nodes().end(),
+                             [&](const Node &node) { return node.kind == kind; }));
+}
+
+} // namespace
+
+TEST(ModelGraph, FoldsOnlyAnEnlargementThatOnlyA3x3ConvolutionReads) {
+    const std::string in = "7767517\n3 3\nInput in 0 1 data\n";
+    const std::string up2 = "Interp up 1 1 data u 0=1 1=2.000000e+00 2=2.000000e+00\n";
+    const std::string w81 = BinBuilder().tagged(someWeights(81, 1)).bytes;
+    struct Case {
+        const char *name;
+        std::string param, bin;
+        bool folds;
+    };
+    const Case cases[] = {
+        {"3x3, padding 1", in + up2 + "Convolution c 1 1 u output 0=3 1=3 4=1 6=81\n", w81, true},
+        {"with bias and activation", in + up2 + "Convolution c 1 1 u output 0=3 1=3 4=1 5=1 6=81 9=1\n",
+         BinBuilder().tagged(someWeights(81, 1)).raw(someWeights(3, 2)).bytes, true},
+        {"enlarged three times",
+         in + "Interp up 1 1 data u 0=1 1=3.000000e+00 2=3.000000e+00\n" +
+             "Convolution c 1 1 u output 0=3 1=3 4=1 6=81\n",
+         w81, false},
+        {"enlarged in one direction",
+         "7767517\n4 4\nInput in 0 1 data\n"
+         "Interp up 1 1 data u 0=1 1=2.000000e+00 2=1.000000e+00\n"
+         "Convolution c 1 1 u c 0=3 1=3 4=1 6=81\n"
+         "Interp up2 1 1 c output 0=1 1=1.000000e+00 2=2.000000e+00\n",
+         w81, false},
+        {"3 wide, 1 high", in + up2 + "Convolution c 1 1 u output 0=3 1=3 11=1 4=1 14=0 6=27\n",
+         BinBuilder().tagged(someWeights(27, 1)).bytes, false},
+        {"1x1", in + up2 + "Convolution c 1 1 u output 0=3 1=1 6=9\n",
+         BinBuilder().tagged(someWeights(9, 1)).bytes, false},
+        {"the enlargement read again",
+         "7767517\n5 6\nInput in 0 1 data\n" + up2 + "Split s 1 2 u u1 u2\n" +
+             "Convolution c 1 1 u1 c 0=3 1=3 4=1 6=81\n" + "BinaryOp add 2 1 c u2 output 0=0\n",
+         w81, false},
+        {"the enlargement is the output",
+         "7767517\n2 2\nInput in 0 1 data\n"
+         "Interp up 1 1 data output 0=1 1=2.000000e+00 2=2.000000e+00\n",
+         "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Model m = makeModel(c.param, c.bin);
+        Graph folded(m), unfolded(m, GraphOptions{true, false});
+        EXPECT_EQ(countKind(folded, Node::Kind::PhaseConv), c.folds ? 1 : 0);
+        EXPECT_EQ(countKind(folded, Node::Kind::Nearest),
+                  c.folds ? 0 : countKind(unfolded, Node::Kind::Nearest));
+        // The same model seen from outside: its scale, its reach and its result's shape.
+        EXPECT_EQ(folded.scale(), unfolded.scale());
+        EXPECT_EQ(folded.receptiveRadius(), unfolded.receptiveRadius());
+        EXPECT_EQ(folded.inferShapes(7, 5)[folded.outputBlob()],
+                  unfolded.inferShapes(7, 5)[unfolded.outputBlob()]);
     }
 }

@@ -2,6 +2,8 @@
 // Convolutions: stride 1, any kernel size, with the element-wise layers after them merged in
 // as post-ops (fusion.h). Whole-image plans and streamed bands make their kernel in one place,
 // convolutionKernel(): another algorithm, or weights of another type, is chosen there.
+#include "plan/convolution.h"
+
 #include "fusion.h"
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"
@@ -273,6 +275,12 @@ void Convolution::stream(StreamContext &context, int k, const Node &node, int a,
 const NodeKind &convolutionKind() {
     static const Convolution kind;
     return kind;
+}
+
+dnnl::convolution_forward::primitive_desc
+derivedConvolutionKernel(const Runtime &runtime, const Node &conv, const Layer &layer,
+                         const memory::desc &src, const memory::desc &dst, const onednn::Padding &padding) {
+    return convolutionKernel(runtime, conv, layer, src, dst, padding);
 }
 
 } // namespace corvane::engine

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,7 +45,8 @@ struct Plan {
     struct Step {
         dnnl::primitive prim;
         std::unordered_map<int, dnnl::memory> args;
-        std::string kind; // for the profile: the layer kind, or "reorder" for a conversion
+        std::function<void()> host; // run instead of a primitive: work of the engine's own
+        std::string kind;           // for the profile: the layer kind, or "reorder" for a conversion
         double flops = 0;
     };
     std::vector<Step> steps;

@@ -100,7 +100,7 @@ void PlanBuilder::addStep(dnnl::primitive primitive, Args args, std::initializer
     const int index = int(m_plan->steps.size());
     for (int storage : storages)
         touch(storage, index);
-    Plan::Step step{std::move(primitive), std::move(args), {}, 0};
+    Plan::Step step{std::move(primitive), std::move(args), {}, {}, 0};
     const NodeKind *kind = m_node >= 0 ? &kindOf(m_graph.nodes()[m_node]) : nullptr;
     if (!kind || (step.prim.get_kind() == dnnl::primitive::kind::reorder && !kind->isCopy())) {
         step.kind = "reorder";
@@ -116,6 +116,18 @@ void PlanBuilder::addStep(dnnl::primitive primitive, Args args, std::initializer
 void PlanBuilder::addCopy(const Bound &from, const Bound &to) {
     addStep(onednn::reorder(from.mem, to.mem), {{DNNL_ARG_FROM, from.mem}, {DNNL_ARG_TO, to.mem}},
             {from.storage, to.storage});
+}
+
+void PlanBuilder::addHostStep(std::function<void()> work, const std::string &kind,
+                              std::initializer_list<int> storages) {
+    const int index = int(m_plan->steps.size());
+    for (int storage : storages)
+        touch(storage, index);
+    m_plan->steps.push_back({dnnl::primitive(), {}, std::move(work), kind, 0});
+}
+
+Bound PlanBuilder::temporary(const memory::desc &md) {
+    return view(md, newStorage(md.get_size()), 0);
 }
 
 void PlanBuilder::addScratch(Args &args, const memory::desc &md) {

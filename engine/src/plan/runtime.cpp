@@ -25,23 +25,46 @@ void Runtime::chooseLayout() {
     slotBlock = block;
 }
 
-dnnl::memory Runtime::weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
-                                 const dnnl::memory::dims &dims) {
-    for (auto &cached : m_weights[layerIndex])
+namespace {
+
+dnnl::memory cachedWeights(std::vector<Runtime::CachedWeights> &cache, const float *values,
+                           const dnnl::memory::desc &md, const dnnl::memory::dims &dims, Runtime &runtime) {
+    for (auto &cached : cache)
         if (cached.md == md)
             return cached.mem;
-    dnnl::memory mem = onednn::storeWeights(layer.weights.data(), md, dims, eng, strm);
-    m_weights[layerIndex].push_back({md, mem});
+    dnnl::memory mem = onednn::storeWeights(values, md, dims, runtime.eng, runtime.strm);
+    cache.push_back({md, mem});
     return mem;
 }
 
-dnnl::memory Runtime::biasFor(const Layer &layer, int layerIndex) {
-    auto it = m_biases.find(layerIndex);
-    if (it != m_biases.end())
+dnnl::memory cachedVector(std::map<int, dnnl::memory> &cache, int key, const std::vector<float> &values,
+                          const dnnl::engine &eng) {
+    auto it = cache.find(key);
+    if (it != cache.end())
         return it->second;
-    dnnl::memory mem = onednn::storeVector(layer.bias, eng);
-    m_biases.emplace(layerIndex, mem);
+    dnnl::memory mem = onednn::storeVector(values, eng);
+    cache.emplace(key, mem);
     return mem;
+}
+
+} // namespace
+
+dnnl::memory Runtime::weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
+                                 const dnnl::memory::dims &dims) {
+    return cachedWeights(m_weights[layerIndex], layer.weights.data(), md, dims, *this);
+}
+
+dnnl::memory Runtime::biasFor(const Layer &layer, int layerIndex) {
+    return cachedVector(m_biases, layerIndex, layer.bias, eng);
+}
+
+dnnl::memory Runtime::derivedWeightsFor(int layerIndex, const std::vector<float> &values,
+                                        const dnnl::memory::desc &md, const dnnl::memory::dims &dims) {
+    return cachedWeights(m_derivedWeights[layerIndex], values.data(), md, dims, *this);
+}
+
+dnnl::memory Runtime::derivedBiasFor(int layerIndex, const std::vector<float> &values) {
+    return cachedVector(m_derivedBiases, layerIndex, values, eng);
 }
 
 } // namespace corvane::engine

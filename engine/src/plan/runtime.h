@@ -44,14 +44,20 @@ struct Runtime {
     dnnl::memory weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
                             const dnnl::memory::dims &dims);
     dnnl::memory biasFor(const Layer &layer, int layerIndex);
+    // The same for weights and a bias the graph derived from a layer's own (fold.h), one set per
+    // layer.
+    dnnl::memory derivedWeightsFor(int layerIndex, const std::vector<float> &values,
+                                   const dnnl::memory::desc &md, const dnnl::memory::dims &dims);
+    dnnl::memory derivedBiasFor(int layerIndex, const std::vector<float> &values);
 
-private:
     struct CachedWeights {
         dnnl::memory::desc md;
         dnnl::memory mem;
     };
-    std::map<int, std::vector<CachedWeights>> m_weights;
-    std::map<int, dnnl::memory> m_biases;
+
+private:
+    std::map<int, std::vector<CachedWeights>> m_weights, m_derivedWeights;
+    std::map<int, dnnl::memory> m_biases, m_derivedBiases;
 };
 
 } // namespace corvane::engine
