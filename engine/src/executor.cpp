@@ -51,6 +51,7 @@ Executor::Executor(const Model &model, Precision precision, bool verbose)
     m_runtime->act = precision == Precision::F32 ? memory::data_type::f32 : memory::data_type::bf16;
     m_runtime->eltSize = precision == Precision::F32 ? 4 : 2;
     m_runtime->chooseLayout();
+    m_graphOptions.joinOntoEarlierJoins = m_runtime->slotBlock == 0;
     m_graph = std::make_unique<Graph>(model, m_graphOptions);
     verboseLine(m_verbose, "%s, activation layout %d (block %d)", precisionName(precision),
                 int(m_runtime->actTag), m_runtime->block);

@@ -69,6 +69,10 @@ struct Part {
 struct GraphOptions {
     bool fuseBinary = true;       // merge tensor operands into the convolution before them
     bool foldEnlargements = true; // a nearest 2x enlargement and the 3x3 convolution after it as one node
+    // a concatenation repeating an earlier one's inputs reads that one's result instead (for
+    // concatenations that are copies: a layout that writes their inputs in place needs them
+    // as they are)
+    bool joinOntoEarlierJoins = true;
 };
 
 class Graph {
@@ -105,6 +109,8 @@ private:
     // Merges element-wise layers into the convolutions before them as post-ops.
     void mergeIntoConvolutions(const std::vector<bool> &needed, const std::vector<int> &producer,
                                const GraphOptions &options);
+    // Makes each concatenation that repeats an earlier one's inputs first read that one's result.
+    void joinOntoEarlierJoins();
     void findTail(const std::vector<Shape> &shapes, const std::vector<int> &radius);
     int resolve(int blob) const { return m_root[blob]; }
 

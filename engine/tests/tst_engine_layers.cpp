@@ -310,18 +310,29 @@ TEST_P(Layers, ConcatenationChainsLikeDenseBlocks) {
     // needed once more, after the last reader of the joined blobs: s = conv(f3) + x;
     // out = conv(s). The joined blobs share storage and x outlives it, so this checks the slots
     // are laid out right and a blob kept apart is copied into its slot.
-    const std::string param = kHead3 + "12 15\nInput in 0 1 data\n"
-                                       "Convolution c0 1 1 data x 0=16 1=3 4=1 6=432 9=1\n"
-                                       "Split s0 1 3 x x1 x2 x3\n"
-                                       "Convolution c1 1 1 x1 f1 0=16 1=3 4=1 6=2304 9=1\n"
-                                       "Concat j1 2 1 x2 f1 cat1\n"
-                                       "Split s1 1 2 cat1 cat1a cat1b\n"
-                                       "Convolution c2 1 1 cat1a f2 0=16 1=3 4=1 6=4608 9=1\n"
-                                       "Concat j2 2 1 cat1b f2 cat2\n"
-                                       "Convolution c3 1 1 cat2 f3 0=16 1=3 4=1 6=6912 9=1\n"
-                                       "Convolution c4 1 1 f3 h 0=16 1=3 4=1 6=2304\n"
-                                       "BinaryOp add 2 1 h x3 s 0=0\n"
-                                       "Convolution c5 1 1 s output 0=3 1=3 4=1 6=432\n";
+    // The second join is given both as [cat1, f2] and, as dense blocks in models are, with its
+    // parts listed again: [x, f1, f2], which the graph turns into the first spelling.
+    const std::string head = "Convolution c0 1 1 data x 0=16 1=3 4=1 6=432 9=1\n";
+    const std::string tail = "Convolution c3 1 1 cat2 f3 0=16 1=3 4=1 6=6912 9=1\n"
+                             "Convolution c4 1 1 f3 h 0=16 1=3 4=1 6=2304\n"
+                             "BinaryOp add 2 1 h x3 s 0=0\n"
+                             "Convolution c5 1 1 s output 0=3 1=3 4=1 6=432\n";
+    const std::string spellings[] = {kHead3 + "12 15\nInput in 0 1 data\n" + head +
+                                         "Split s0 1 3 x x1 x2 x3\n"
+                                         "Convolution c1 1 1 x1 f1 0=16 1=3 4=1 6=2304 9=1\n"
+                                         "Concat j1 2 1 x2 f1 cat1\n"
+                                         "Split s1 1 2 cat1 cat1a cat1b\n"
+                                         "Convolution c2 1 1 cat1a f2 0=16 1=3 4=1 6=4608 9=1\n"
+                                         "Concat j2 2 1 cat1b f2 cat2\n" +
+                                         tail,
+                                     kHead3 + "12 16\nInput in 0 1 data\n" + head +
+                                         "Split s0 1 4 x x1 x2 x3 x4\n"
+                                         "Convolution c1 1 1 x1 f1 0=16 1=3 4=1 6=2304 9=1\n"
+                                         "Split s1 1 2 f1 f1a f1b\n"
+                                         "Concat j1 2 1 x2 f1a cat1\n"
+                                         "Convolution c2 1 1 cat1 f2 0=16 1=3 4=1 6=4608 9=1\n"
+                                         "Concat j2 3 1 x4 f1b f2 cat2\n" +
+                                         tail};
     const auto w0 = someWeights(432, 10), w1 = someWeights(2304, 11), w2 = someWeights(4608, 12),
                w3 = someWeights(6912, 13), w4 = someWeights(2304, 14), w5 = someWeights(432, 15);
     const std::string bin =
@@ -344,13 +355,16 @@ TEST_P(Layers, ConcatenationChainsLikeDenseBlocks) {
     for (size_t i = 0; i < sum.v.size(); ++i)
         sum.v[i] += x.v[i];
     Planes want = conv(sum, 3, 3, 1, w5, {});
-    expectNear(run(param, bin, in, 1), want, 1e-4f);
     // bf16 keeps about three significant digits, and the values here reach a hundred.
     float largest = 0;
     for (float v : want.v)
         largest = std::max(largest, std::fabs(v));
-    if (bf16Available())
-        expectNear(run(param, bin, in, 1, Precision::BF16), want, 0.01f * largest);
+    for (const std::string &param : spellings) {
+        SCOPED_TRACE(param);
+        expectNear(run(param, bin, in, 1), want, 1e-4f);
+        if (bf16Available())
+            expectNear(run(param, bin, in, 1, Precision::BF16), want, 0.01f * largest);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Layers, testing::Values(Path::Whole, Path::Streamed),

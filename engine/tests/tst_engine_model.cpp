@@ -261,3 +261,27 @@ TEST(ModelGraph, FoldsOnlyAnEnlargementThatOnlyA3x3ConvolutionReads) {
                   unfolded.inferShapes(7, 5)[unfolded.outputBlob()]);
     }
 }
+
+TEST(ModelGraph, AJoinRepeatingAnEarlierOnesPartsStartsFromIt) {
+    // Dense-block joins as models list them: [x, a], then [x, a, b] with every part again.
+    const std::string param = "7767517\n8 11\nInput in 0 1 data\n"
+                              "Split s 1 3 data x1 x2 x3\n"
+                              "Convolution a 1 1 x1 a 0=3 1=1 6=9\n"
+                              "Split sa 1 2 a a1 a2\n"
+                              "Concat j1 2 1 x2 a1 j1\n"
+                              "Convolution b 1 1 j1 b 0=3 1=1 6=18\n"
+                              "Concat j2 3 1 x3 a2 b j2\n"
+                              "Convolution out 1 1 j2 output 0=3 1=1 6=27\n";
+    Model m = makeModel(
+        param,
+        BinBuilder().tagged(someWeights(9, 1)).tagged(someWeights(18, 2)).tagged(someWeights(27, 3)).bytes);
+    Graph g(m);
+    const Node *first = nullptr, *second = nullptr;
+    for (const Node &node : g.nodes())
+        if (node.kind == Node::Kind::Concat)
+            (first ? second : first) = &node;
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->inputs, (std::vector<int>{m.blobIndex("data"), m.blobIndex("a")}));
+    EXPECT_EQ(second->inputs, (std::vector<int>{m.blobIndex("j1"), m.blobIndex("b")}));
+    EXPECT_EQ(g.inferShapes(4, 4)[m.blobIndex("j2")].c, 9);
+}
