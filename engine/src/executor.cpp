@@ -195,10 +195,25 @@ void Executor::withUnfusedFallback(const std::function<void()> &work) {
     }
 }
 
-void Executor::bind(Plan &plan) {
+char *Executor::tailArena(const Plan &body, const Plan &tail) {
+    // The tail reads nothing of the body's working memory but the body's result, so it runs in
+    // the rest of it where it fits there: one buffer's pages first touched once instead of two
+    // buffers' (a fresh page costs its zeroing and, in a virtual machine, often the host's fault).
+    constexpr size_t kAlign = size_t(2) << 20;
+    char *base = static_cast<char *>(m_runtime->arena[body.slot]);
+    const Storage &result = body.storages[body.output.storage];
+    const size_t resultEnd = (result.offset + result.bytes + kAlign - 1) / kAlign * kAlign;
+    if (tail.arenaBytes <= result.offset)
+        return base;
+    if (resultEnd + tail.arenaBytes <= m_runtime->arenaBytes[body.slot])
+        return base + resultEnd;
+    return nullptr;
+}
+
+void Executor::bind(Plan &plan, char *within) {
     Runtime &runtime = *m_runtime;
     const int slot = plan.slot;
-    if (runtime.arenaBytes[slot] < plan.arenaBytes) {
+    if (!within && runtime.arenaBytes[slot] < plan.arenaBytes) {
         std::free(runtime.arena[slot]);
         runtime.arena[slot] = nullptr;
         runtime.arena[slot] = allocAligned(plan.arenaBytes);
@@ -210,11 +225,11 @@ void Executor::bind(Plan &plan) {
         runtime.scratch = allocAligned(plan.scratchBytes);
         runtime.scratchBytes = plan.scratchBytes;
     }
-    char *base = static_cast<char *>(runtime.arena[slot]);
-    if (plan.boundArena != runtime.arena[slot]) {
+    char *base = within ? within : static_cast<char *>(runtime.arena[slot]);
+    if (plan.boundArena != base) {
         for (auto &bound : plan.bound)
             bound.mem.set_data_handle(base + plan.storages[bound.storage].offset + bound.offset);
-        plan.boundArena = runtime.arena[slot];
+        plan.boundArena = base;
     }
     if (plan.boundScratch != runtime.scratch) {
         for (auto &user : plan.scratchUsers)
@@ -288,7 +303,7 @@ void Executor::run(const float *input, int height, int width, float *output) {
     const size_t rowBytes = onednn::rowStride(cutMd) * runtime.eltSize;
     char *cut = static_cast<char *>(body->outputMem.get_data_handle());
     memory from(windowMd, runtime.eng, cut);
-    bind(*tail);
+    bind(*tail, tailArena(*body, *tail));
     dnnl::reorder feed = onednn::reorder(from, tail->inputMem);
     const size_t outPlane = size_t(height) * factor * width * factor;
     const size_t tailPlane = size_t(tail->outH) * tail->outW;

@@ -89,7 +89,10 @@ private:
     void withUnfusedFallback(const std::function<void()> &work);
     // Throws FusionUnsupported when a streamed step cannot run what the graph merged into it.
     void checkStreamed(int height, int width) const;
-    void bind(Plan &plan);
+    // Points the plan's memories into its working buffer, or at within when given.
+    void bind(Plan &plan, char *within = nullptr);
+    // Where in the body's working buffer the tail's fits beside the body's result; null if not.
+    char *tailArena(const Plan &body, const Plan &tail);
     void execute(Plan &plan);
 
     const Model &m_model;
