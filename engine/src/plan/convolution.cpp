@@ -80,10 +80,7 @@ struct StreamState {
 class Convolution final : public NodeKind {
 public:
     Shape shape(const Node &node, const ShapeInputs &inputs) const override {
-        const Shape &in = inputs[node.inputs[0]];
-        if (in.c != node.inChannels)
-            inputs.fail("expects " + std::to_string(node.inChannels) + " input channels but gets " +
-                        std::to_string(in.c));
+        const Shape &in = convolutionInput(node, inputs);
         const Shape out = {node.outChannels, in.h + node.padTop + node.padBottom - node.kernelH + 1,
                            in.w + node.padLeft + node.padRight - node.kernelW + 1};
         if (out.h < 1 || out.w < 1)
@@ -275,6 +272,14 @@ void Convolution::stream(StreamContext &context, int k, const Node &node, int a,
 const NodeKind &convolutionKind() {
     static const Convolution kind;
     return kind;
+}
+
+const Shape &convolutionInput(const Node &node, const ShapeInputs &inputs) {
+    const Shape &in = inputs[node.inputs[0]];
+    if (in.c != node.inChannels)
+        inputs.fail("expects " + std::to_string(node.inChannels) + " input channels but gets " +
+                    std::to_string(in.c));
+    return in;
 }
 
 dnnl::convolution_forward::primitive_desc

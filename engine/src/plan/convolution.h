@@ -9,6 +9,10 @@
 namespace corvane::engine {
 
 struct Runtime;
+class ShapeInputs;
+
+// The input's shape; fails unless it has the convolution's input channels.
+const Shape &convolutionInput(const Node &node, const ShapeInputs &inputs);
 
 // The kernel for a convolution the graph derived from a layer (fold.h), described by conv's
 // channels, kernel size and post-ops, with a bias when the layer has one: chosen by the same

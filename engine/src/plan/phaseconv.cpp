@@ -153,10 +153,7 @@ struct StreamState {
 class PhaseConv final : public NodeKind {
 public:
     Shape shape(const Node &node, const ShapeInputs &inputs) const override {
-        const Shape &in = inputs[node.inputs[0]];
-        if (in.c != node.inChannels)
-            inputs.fail("expects " + std::to_string(node.inChannels) + " input channels but gets " +
-                        std::to_string(in.c));
+        const Shape &in = convolutionInput(node, inputs);
         if (int64_t(in.h) * 2 > kMaxSide || int64_t(in.w) * 2 > kMaxSide)
             inputs.fail("result too large");
         return {node.outChannels, 2 * in.h, 2 * in.w};
