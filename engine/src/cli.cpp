@@ -53,7 +53,10 @@ void printUsage() {
         "  --stream             stream the whole width through the model in bands of rows (the default)\n"
         "  --tile               overlapping tiles instead (also with --stream)\n"
         "  --band rows          input rows a streamed band advances by (default: from the memory budget)\n"
-        "  --profile            time each step and print the time and GFLOP/s per kind of layer\n");
+        "  --profile            time each step and print the time and GFLOP/s per kind of layer\n"
+        "  --no-fold            run each nearest 2x enlargement and the 3x3 convolution after it as two\n"
+        "                       layers, as the model describes them (default: folded into one, same result\n"
+        "                       up to rounding)\n");
 }
 
 struct Options {
@@ -71,6 +74,7 @@ struct Options {
     bool forceTiles = false;
     int bandRows = 0;
     bool profile = false;
+    bool fold = true;
 };
 
 int parseNumber(const char *text, const char *what) {
@@ -89,10 +93,13 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
     opterr = 0;
     optind = 1;
     int c;
-    static const option longOptions[] = {
-        {"tile", no_argument, nullptr, 'T'},       {"stream", no_argument, nullptr, 'S'},
-        {"band", required_argument, nullptr, 'B'}, {"profile", no_argument, nullptr, 'P'},
-        {"conv", required_argument, nullptr, 'C'}, {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {{"tile", no_argument, nullptr, 'T'},
+                                         {"stream", no_argument, nullptr, 'S'},
+                                         {"band", required_argument, nullptr, 'B'},
+                                         {"profile", no_argument, nullptr, 'P'},
+                                         {"conv", required_argument, nullptr, 'C'},
+                                         {"no-fold", no_argument, nullptr, 'F'},
+                                         {nullptr, 0, nullptr, 0}};
     while ((c = getopt_long(argc, argv, "i:o:s:t:m:n:g:j:f:p:O:vxh", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'T':
@@ -108,6 +115,9 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
             o.conv = optarg;
             if (o.conv != "direct" && o.conv != "winograd")
                 throw EngineError("--conv must be direct or winograd");
+            break;
+        case 'F':
+            o.fold = false;
             break;
         case 'B':
             o.bandRows = parseNumber(optarg, "band rows");
@@ -329,6 +339,7 @@ int run(const Options &o) {
                                : o.conv == "direct" ? ConvAlgorithm::Direct
                                                     : ConvAlgorithm::Auto;
     Executor executor(model, precision, o.verbose, conv);
+    executor.setFoldEnlargements(o.fold);
     LayerProfile profile;
     if (o.profile)
         executor.setProfile(&profile);

@@ -32,12 +32,13 @@ bool bf16Available() {
 }
 
 Executor::Executor(const Model &model, Precision precision, bool verbose, ConvAlgorithm conv)
-    : m_model(model), m_precision(precision), m_verbose(verbose), m_graph(std::make_unique<Graph>(model)),
-      m_runtime(std::make_unique<Runtime>()) {
+    : m_model(model), m_precision(precision), m_verbose(verbose), m_runtime(std::make_unique<Runtime>()) {
     m_runtime->act = precision == Precision::F32 ? memory::data_type::f32 : memory::data_type::bf16;
     m_runtime->eltSize = precision == Precision::F32 ? 4 : 2;
     m_runtime->conv = conv;
     m_runtime->chooseLayout();
+    m_graphOptions.joinOntoEarlierJoins = m_runtime->slotBlock == 0;
+    m_graph = std::make_unique<Graph>(model, m_graphOptions);
     verboseLine(m_verbose, "%s, activation layout %d (block %d)", precisionName(precision),
                 int(m_runtime->actTag), m_runtime->block);
     if (precision == Precision::F32) {
@@ -80,6 +81,15 @@ bool Executor::banded() const {
     return m_graph->tailStart() >= 0 && m_tailBandBytes > 0;
 }
 
+void Executor::setFoldEnlargements(bool on) {
+    if (m_graphOptions.foldEnlargements == on)
+        return;
+    m_graphOptions.foldEnlargements = on;
+    m_plans.clear();
+    m_graph = std::make_unique<Graph>(m_model, m_graphOptions);
+    ++m_generation;
+}
+
 void Executor::setTailBandBytes(size_t bytes) {
     m_tailBandBytes = bytes;
 }
@@ -105,6 +115,10 @@ size_t Executor::estimatePart(Piece piece, int height, int width) const {
         touch(node.output, k);
         extra = std::max({extra, kindOf(node).planExtraBytes(layout, node),
                           kindOf(node).kernelBytes(*m_runtime, node, layout.shapes[node.output])});
+        if (const size_t temporary = kindOf(node).planTemporaryBytes(layout, node)) {
+            Storage &storage = layout.storages[layout.newStorage(temporary)];
+            storage.first = storage.last = k;
+        }
     }
     touch(stretch.out, stretch.end);
     if (stretch.out == m_graph->outputBlob()) {
@@ -215,16 +229,32 @@ void Executor::withUnfusedFallback(const std::function<void()> &work) {
     } catch (const FusionUnsupported &) {
         verboseLine(m_verbose, "fused sums unsupported here, running them separately");
         m_plans.clear();
-        m_graph = std::make_unique<Graph>(m_model, GraphOptions{false});
+        m_graphOptions.fuseBinary = false;
+        m_graph = std::make_unique<Graph>(m_model, m_graphOptions);
         ++m_generation;
         work();
     }
 }
 
-void Executor::bind(Plan &plan) {
+char *Executor::tailArena(const Plan &body, const Plan &tail) {
+    // The tail reads nothing of the body's working memory but the body's result, so it runs in
+    // the rest of it where it fits there: one buffer's pages first touched once instead of two
+    // buffers' (a fresh page costs its zeroing and, in a virtual machine, often the host's fault).
+    constexpr size_t kAlign = size_t(2) << 20;
+    char *base = static_cast<char *>(m_runtime->arena[body.slot]);
+    const Storage &result = body.storages[body.output.storage];
+    const size_t resultEnd = (result.offset + result.bytes + kAlign - 1) / kAlign * kAlign;
+    if (tail.arenaBytes <= result.offset)
+        return base;
+    if (resultEnd + tail.arenaBytes <= m_runtime->arenaBytes[body.slot])
+        return base + resultEnd;
+    return nullptr;
+}
+
+void Executor::bind(Plan &plan, char *within) {
     Runtime &runtime = *m_runtime;
     const int slot = plan.slot;
-    if (runtime.arenaBytes[slot] < plan.arenaBytes) {
+    if (!within && runtime.arenaBytes[slot] < plan.arenaBytes) {
         std::free(runtime.arena[slot]);
         runtime.arena[slot] = nullptr;
         runtime.arena[slot] = allocAligned(plan.arenaBytes);
@@ -236,11 +266,11 @@ void Executor::bind(Plan &plan) {
         runtime.scratch = allocAligned(plan.scratchBytes);
         runtime.scratchBytes = plan.scratchBytes;
     }
-    char *base = static_cast<char *>(runtime.arena[slot]);
-    if (plan.boundArena != runtime.arena[slot]) {
+    char *base = within ? within : static_cast<char *>(runtime.arena[slot]);
+    if (plan.boundArena != base) {
         for (auto &bound : plan.bound)
             bound.mem.set_data_handle(base + plan.storages[bound.storage].offset + bound.offset);
-        plan.boundArena = runtime.arena[slot];
+        plan.boundArena = base;
     }
     if (plan.boundScratch != runtime.scratch) {
         for (auto &user : plan.scratchUsers)
@@ -306,7 +336,7 @@ void Executor::run(const float *input, int height, int width, float *output) {
     const size_t rowBytes = onednn::rowStride(cutMd) * runtime.eltSize;
     char *cut = static_cast<char *>(body->outputMem.get_data_handle());
     memory from(windowMd, runtime.eng, cut);
-    bind(*tail);
+    bind(*tail, tailArena(*body, *tail));
     dnnl::reorder feed = onednn::reorder(from, tail->inputMem);
     const size_t outPlane = size_t(height) * factor * width * factor;
     const size_t tailPlane = size_t(tail->outH) * tail->outW;

@@ -67,6 +67,10 @@ public:
     // plain buffers and the rows kept after each band move to the front (the fallback).
     void setRowRings(bool on) { m_rowRings = on; }
 
+    // Folds each nearest 2x enlargement into the 3x3 convolution after it (fold.h; the default),
+    // or runs them as the model describes them.
+    void setFoldEnlargements(bool on);
+
     // Multiply-accumulate count of one run at this size (for speed figures).
     double macs(int height, int width) const;
 
@@ -96,12 +100,16 @@ private:
     void withUnfusedFallback(const std::function<void()> &work);
     // Throws FusionUnsupported when a streamed step cannot run what the graph merged into it.
     void checkStreamed(int height, int width) const;
-    void bind(Plan &plan);
+    // Points the plan's memories into its working buffer, or at within when given.
+    void bind(Plan &plan, char *within = nullptr);
+    // Where in the body's working buffer the tail's fits beside the body's result; null if not.
+    char *tailArena(const Plan &body, const Plan &tail);
     void execute(Plan &plan);
 
     const Model &m_model;
     Precision m_precision;
     bool m_verbose;
+    GraphOptions m_graphOptions;
     std::unique_ptr<Graph> m_graph;
     std::unique_ptr<Runtime> m_runtime;
     std::map<std::tuple<int, int, int>, std::unique_ptr<Plan>> m_plans;

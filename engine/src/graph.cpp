@@ -2,6 +2,7 @@
 #include "graph.h"
 
 #include "errors.h"
+#include "fold.h"
 #include "fusion.h"
 #include "nodes.h"
 #include "plan/nodekind.h"
@@ -135,6 +136,34 @@ void Graph::buildNodes(const GraphOptions &options) {
     // apart from what each layer means.
     emitNodes(needed);
     mergeIntoConvolutions(needed, producer, options);
+    if (options.foldEnlargements)
+        foldEnlargements(m_model, m_output, m_nodes);
+    if (options.joinOntoEarlierJoins)
+        joinOntoEarlierJoins();
+}
+
+void Graph::joinOntoEarlierJoins() {
+    // Dense blocks join their input with each new layer's result again and again: [x, a],
+    // [x, a, b], [x, a, b, c]. Each join starts from the one before it, which the previous layer
+    // has just read, instead of gathering every part again: the same values, from fewer places.
+    std::vector<std::vector<int>> parts(m_nodes.size()); // each join's inputs as the model gives them
+    for (size_t k = 0; k < m_nodes.size(); ++k) {
+        Node &join = m_nodes[k];
+        if (join.kind != Node::Kind::Concat)
+            continue;
+        parts[k] = join.inputs;
+        int longest = -1;
+        for (size_t j = 0; j < k; ++j)
+            if (m_nodes[j].kind == Node::Kind::Concat && parts[j].size() < parts[k].size() &&
+                std::equal(parts[j].begin(), parts[j].end(), parts[k].begin()) &&
+                (longest < 0 || parts[j].size() > parts[longest].size()))
+                longest = int(j);
+        if (longest < 0)
+            continue;
+        std::vector<int> inputs = {m_nodes[longest].output};
+        inputs.insert(inputs.end(), parts[k].begin() + parts[longest].size(), parts[k].end());
+        join.inputs = std::move(inputs);
+    }
 }
 
 void Graph::emitNodes(const std::vector<bool> &needed) {

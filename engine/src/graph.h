@@ -24,7 +24,19 @@ struct PostOp {
 // One step of computation after Split layers are folded away and simple element-wise layers
 // are merged into the convolution before them.
 struct Node {
-    enum class Kind { Conv, Concat, Sum, Binary, Linear, Clip, Relu, PRelu, Nearest, PixelShuffle };
+    enum class Kind {
+        Conv,
+        Concat,
+        Sum,
+        Binary,
+        Linear,
+        Clip,
+        Relu,
+        PRelu,
+        Nearest,
+        PixelShuffle,
+        PhaseConv
+    };
     Kind kind = Kind::Conv;
     int layer = -1;
     std::vector<int> inputs; // blob indices (Split outputs resolved to their source)
@@ -42,6 +54,9 @@ struct Node {
     float a = 0.f, b = 0.f;
     // Nearest: factors; PixelShuffle: factor and mode (0 channel-major, 1 depth-to-space)
     int factorH = 1, factorW = 1, mode = 0;
+    // PhaseConv (fold.h): the weights [4 * outChannels][inChannels][2][2] and the bias the graph
+    // derived from the convolution layer's own; the convolution's fields above are kept.
+    std::vector<float> weights, bias;
 };
 
 // A stretch of nodes, [begin, end), run as one plan: it reads blob in and produces blob out.
@@ -56,7 +71,12 @@ struct Part {
 enum class ConvAlgorithm { Auto, Direct, Winograd };
 
 struct GraphOptions {
-    bool fuseBinary = true; // merge tensor operands into the convolution before them
+    bool fuseBinary = true;       // merge tensor operands into the convolution before them
+    bool foldEnlargements = true; // a nearest 2x enlargement and the 3x3 convolution after it as one node
+    // a concatenation repeating an earlier one's inputs reads that one's result instead (for
+    // concatenations that are copies: a layout that writes their inputs in place needs them
+    // as they are)
+    bool joinOntoEarlierJoins = true;
 };
 
 class Graph {
@@ -93,6 +113,8 @@ private:
     // Merges element-wise layers into the convolutions before them as post-ops.
     void mergeIntoConvolutions(const std::vector<bool> &needed, const std::vector<int> &producer,
                                const GraphOptions &options);
+    // Makes each concatenation that repeats an earlier one's inputs first read that one's result.
+    void joinOntoEarlierJoins();
     void findTail(const std::vector<Shape> &shapes, const std::vector<int> &radius);
     int resolve(int blob) const { return m_root[blob]; }
 

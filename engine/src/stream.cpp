@@ -34,8 +34,10 @@ size_t Executor::streamBytes(int height, int width, int bandRows) const {
     size_t total = kStreamScratch, kernels = 0;
     for (const BlobRows &blob : schedule.blobs())
         total += RowRings::ringBytes(blob);
-    for (const Node &node : m_graph->nodes())
+    for (const Node &node : m_graph->nodes()) {
         kernels = std::max(kernels, kindOf(node).kernelBytes(*m_runtime, node, shapes[node.output]));
+        total += kindOf(node).streamExtraBytes(node, schedule.blobs());
+    }
     total += kernels;
     // The planar bands in and out, and the conversions around them.
     const int factor = scale();

@@ -79,6 +79,30 @@ void PrintTo(Path path, std::ostream *out) {
     *out << pathName(path);
 }
 
+// The executor on the whole image (band 0) or streamed in bands of that many rows.
+Planes runExecutor(Executor &ex, const Planes &in, int band) {
+    const int scale = ex.scale();
+    Planes out{3, in.h * scale, in.w * scale, std::vector<float>(size_t(3) * in.h * in.w * scale * scale)};
+    if (band == 0) {
+        ex.run(in.v.data(), in.h, in.w, out.v.data());
+        return out;
+    }
+    const size_t inPlane = size_t(in.h) * in.w, outPlane = size_t(out.h) * out.w;
+    ex.runStreamed(
+        in.h, in.w, band,
+        [&](int y0, int y1, float *planar) {
+            for (int ch = 0; ch < 3; ++ch)
+                std::copy_n(in.v.data() + ch * inPlane + size_t(y0) * in.w, size_t(y1 - y0) * in.w,
+                            planar + size_t(ch) * (y1 - y0) * in.w);
+        },
+        [&](int y0, int y1, const float *planar) {
+            for (int ch = 0; ch < 3; ++ch)
+                std::copy_n(planar + size_t(ch) * (y1 - y0) * out.w, size_t(y1 - y0) * out.w,
+                            out.v.data() + ch * outPlane + size_t(y0) * out.w);
+        });
+    return out;
+}
+
 class Layers : public testing::TestWithParam<Path> {
 protected:
     Planes run(const std::string &param, const std::string &bin, const Planes &in, int scale,
@@ -86,26 +110,7 @@ protected:
         Model model = makeModel(param, bin);
         Executor ex(model, precision);
         EXPECT_EQ(ex.scale(), scale);
-        Planes out{3, in.h * scale, in.w * scale,
-                   std::vector<float>(size_t(3) * in.h * in.w * scale * scale)};
-        if (GetParam() == Path::Whole) {
-            ex.run(in.v.data(), in.h, in.w, out.v.data());
-            return out;
-        }
-        const size_t inPlane = size_t(in.h) * in.w, outPlane = size_t(out.h) * out.w;
-        ex.runStreamed(
-            in.h, in.w, 2,
-            [&](int y0, int y1, float *planar) {
-                for (int ch = 0; ch < 3; ++ch)
-                    std::copy_n(in.v.data() + ch * inPlane + size_t(y0) * in.w, size_t(y1 - y0) * in.w,
-                                planar + size_t(ch) * (y1 - y0) * in.w);
-            },
-            [&](int y0, int y1, const float *planar) {
-                for (int ch = 0; ch < 3; ++ch)
-                    std::copy_n(planar + size_t(ch) * (y1 - y0) * out.w, size_t(y1 - y0) * out.w,
-                                out.v.data() + ch * outPlane + size_t(y0) * out.w);
-            });
-        return out;
+        return runExecutor(ex, in, GetParam() == Path::Whole ? 0 : 2);
     }
 };
 
@@ -305,18 +310,29 @@ TEST_P(Layers, ConcatenationChainsLikeDenseBlocks) {
     // needed once more, after the last reader of the joined blobs: s = conv(f3) + x;
     // out = conv(s). The joined blobs share storage and x outlives it, so this checks the slots
     // are laid out right and a blob kept apart is copied into its slot.
-    const std::string param = kHead3 + "12 15\nInput in 0 1 data\n"
-                                       "Convolution c0 1 1 data x 0=16 1=3 4=1 6=432 9=1\n"
-                                       "Split s0 1 3 x x1 x2 x3\n"
-                                       "Convolution c1 1 1 x1 f1 0=16 1=3 4=1 6=2304 9=1\n"
-                                       "Concat j1 2 1 x2 f1 cat1\n"
-                                       "Split s1 1 2 cat1 cat1a cat1b\n"
-                                       "Convolution c2 1 1 cat1a f2 0=16 1=3 4=1 6=4608 9=1\n"
-                                       "Concat j2 2 1 cat1b f2 cat2\n"
-                                       "Convolution c3 1 1 cat2 f3 0=16 1=3 4=1 6=6912 9=1\n"
-                                       "Convolution c4 1 1 f3 h 0=16 1=3 4=1 6=2304\n"
-                                       "BinaryOp add 2 1 h x3 s 0=0\n"
-                                       "Convolution c5 1 1 s output 0=3 1=3 4=1 6=432\n";
+    // The second join is given both as [cat1, f2] and, as dense blocks in models are, with its
+    // parts listed again: [x, f1, f2], which the graph turns into the first spelling.
+    const std::string head = "Convolution c0 1 1 data x 0=16 1=3 4=1 6=432 9=1\n";
+    const std::string tail = "Convolution c3 1 1 cat2 f3 0=16 1=3 4=1 6=6912 9=1\n"
+                             "Convolution c4 1 1 f3 h 0=16 1=3 4=1 6=2304\n"
+                             "BinaryOp add 2 1 h x3 s 0=0\n"
+                             "Convolution c5 1 1 s output 0=3 1=3 4=1 6=432\n";
+    const std::string spellings[] = {kHead3 + "12 15\nInput in 0 1 data\n" + head +
+                                         "Split s0 1 3 x x1 x2 x3\n"
+                                         "Convolution c1 1 1 x1 f1 0=16 1=3 4=1 6=2304 9=1\n"
+                                         "Concat j1 2 1 x2 f1 cat1\n"
+                                         "Split s1 1 2 cat1 cat1a cat1b\n"
+                                         "Convolution c2 1 1 cat1a f2 0=16 1=3 4=1 6=4608 9=1\n"
+                                         "Concat j2 2 1 cat1b f2 cat2\n" +
+                                         tail,
+                                     kHead3 + "12 16\nInput in 0 1 data\n" + head +
+                                         "Split s0 1 4 x x1 x2 x3 x4\n"
+                                         "Convolution c1 1 1 x1 f1 0=16 1=3 4=1 6=2304 9=1\n"
+                                         "Split s1 1 2 f1 f1a f1b\n"
+                                         "Concat j1 2 1 x2 f1a cat1\n"
+                                         "Convolution c2 1 1 cat1 f2 0=16 1=3 4=1 6=4608 9=1\n"
+                                         "Concat j2 3 1 x4 f1b f2 cat2\n" +
+                                         tail};
     const auto w0 = someWeights(432, 10), w1 = someWeights(2304, 11), w2 = someWeights(4608, 12),
                w3 = someWeights(6912, 13), w4 = someWeights(2304, 14), w5 = someWeights(432, 15);
     const std::string bin =
@@ -342,13 +358,118 @@ TEST_P(Layers, ConcatenationChainsLikeDenseBlocks) {
     float largest = 0;
     for (float v : want.v)
         largest = std::max(largest, std::fabs(v));
-    // The 16-channel layers run by Winograd in fp32, which rounds a little more than direct
-    // convolution; the values here reach a hundred.
-    expectNear(run(param, bin, in, 1), want, 1e-5f * largest);
-    // bf16 keeps about three significant digits.
-    if (bf16Available())
-        expectNear(run(param, bin, in, 1, Precision::BF16), want, 0.01f * largest);
+    for (const std::string &param : spellings) {
+        SCOPED_TRACE(param);
+        // The 16-channel layers run by Winograd in fp32, which rounds a little more than direct
+        // convolution; the values here reach a hundred.
+        expectNear(run(param, bin, in, 1), want, 1e-5f * largest);
+        // bf16 keeps about three significant digits.
+        if (bf16Available())
+            expectNear(run(param, bin, in, 1, Precision::BF16), want, 0.01f * largest);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Layers, testing::Values(Path::Whole, Path::Streamed),
                          [](const testing::TestParamInfo<Path> &info) { return pathName(info.param); });
+
+namespace {
+
+// Input -> [1x1 convolution to inChannels] -> nearest 2x -> 3x3 convolution (padding 1, bias,
+// activation) to outChannels -> [1x1 convolution to 3]: the enlargement and the convolution
+// after it are what the graph folds. Without the first layer the enlargement reads the model's
+// input, without the last the folded layer writes the model's output.
+struct FoldCase {
+    const char *name;
+    int inChannels, outChannels;
+    bool before, after;
+    const char *activation;
+};
+
+Model foldModel(const FoldCase &c) {
+    const int layers = 3 + c.before + c.after;
+    const std::string in = c.before ? "x" : "data", out = c.after ? "y" : "output";
+    std::string param =
+        kHead3 + std::to_string(layers) + " " + std::to_string(layers) + "\nInput in 0 1 data\n";
+    BinBuilder bin;
+    if (c.before) {
+        param += "Convolution pre 1 1 data x 0=" + std::to_string(c.inChannels) +
+                 " 1=1 6=" + std::to_string(3 * c.inChannels) + "\n";
+        bin.tagged(someWeights(size_t(3) * c.inChannels, 41));
+    }
+    const int weights = c.inChannels * c.outChannels * 9;
+    param += "Interp up 1 1 " + in + " u 0=1 1=2.000000e+00 2=2.000000e+00\n";
+    param += "Convolution c 1 1 u " + out + " 0=" + std::to_string(c.outChannels) +
+             " 1=3 4=1 5=1 6=" + std::to_string(weights) + c.activation + "\n";
+    bin.tagged(someWeights(size_t(weights), 42)).raw(someWeights(size_t(c.outChannels), 43));
+    if (c.after) {
+        param += "Convolution post 1 1 y output 0=3 1=1 6=" + std::to_string(3 * c.outChannels) + "\n";
+        bin.tagged(someWeights(size_t(3) * c.outChannels, 44));
+    }
+    return makeModel(param, bin.bytes);
+}
+
+bool hasKind(const Graph &graph, Node::Kind kind) {
+    return std::any_of(graph.nodes().begin(), graph.nodes().end(),
+                       [&](const Node &node) { return node.kind == kind; });
+}
+
+// The largest difference on the image's border (its first and last rows and columns), and inside.
+std::pair<float, float> borderAndInside(const Planes &got, const Planes &want) {
+    float border = 0, inside = 0;
+    for (int c = 0; c < got.c; ++c)
+        for (int y = 0; y < got.h; ++y)
+            for (int x = 0; x < got.w; ++x) {
+                const float d = std::fabs(got.at(c, y, x) - want.at(c, y, x));
+                float &worst = (y == 0 || x == 0 || y == got.h - 1 || x == got.w - 1) ? border : inside;
+                worst = std::max(worst, d);
+            }
+    return {border, inside};
+}
+
+} // namespace
+
+TEST(Folding, FoldedEnlargementMatchesTheUnfoldedPair) {
+    const char *leaky = " 9=2 -23310=1,2.000000e-01";
+    const FoldCase cases[] = {
+        {"3 -> 3, reads the input and is the output", 3, 3, false, false, ""},
+        {"8 -> 8, leaky ReLU", 8, 8, true, true, leaky},
+        {"16 -> 5, ReLU", 16, 5, true, true, " 9=1"},
+        {"5 -> 3, leaky ReLU, the output", 5, 3, true, false, leaky},
+        {"3 -> 12, reads the input", 3, 12, false, true, ""},
+    };
+    std::vector<Precision> precisions = {Precision::F32};
+    if (bf16Available())
+        precisions.push_back(Precision::BF16);
+    for (const FoldCase &c : cases) {
+        Model model = foldModel(c);
+        for (Precision precision : precisions) {
+            Executor folded(model, precision), unfolded(model, precision);
+            unfolded.setFoldEnlargements(false);
+            ASSERT_TRUE(hasKind(folded.graph(), Node::Kind::PhaseConv));
+            ASSERT_FALSE(hasKind(folded.graph(), Node::Kind::Nearest));
+            ASSERT_TRUE(hasKind(unfolded.graph(), Node::Kind::Nearest));
+            for (auto [h, w] : {std::pair{5, 6}, {7, 3}, {1, 9}, {9, 1}, {1, 1}, {2, 5}}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + precisionName(precision) + ", " +
+                             std::to_string(w) + "x" + std::to_string(h));
+                Planes in{3, h, w, someWeights(size_t(3) * h * w, unsigned(h * 31 + w))};
+                for (float &v : in.v)
+                    v += 0.5f;
+                const Planes want = runExecutor(unfolded, in, 0), got = runExecutor(folded, in, 0);
+                float range = 0;
+                for (float v : want.v)
+                    range = std::max(range, std::fabs(v));
+                // fp32: rounding only (the phases' weights are sums of the 3x3 ones). bf16 rounds
+                // those sums and the products to about three significant digits.
+                const float bound = (precision == Precision::F32 ? 1e-4f : 2e-2f) * range;
+                const auto [border, inside] = borderAndInside(got, want);
+                EXPECT_LE(border, bound) << "on the border, range " << range;
+                EXPECT_LE(inside, bound) << "inside, range " << range;
+                // Streamed, the phases of one small row can fall into two bands.
+                for (int band : {1, 2, 3}) {
+                    SCOPED_TRACE("band " + std::to_string(band));
+                    EXPECT_TRUE(runExecutor(folded, in, band).v == got.v);
+                }
+            }
+        }
+    }
+}

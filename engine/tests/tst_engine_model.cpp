@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace corvane::engine;
@@ -199,4 +200,88 @@ TEST(ModelGraph, ExplainsWhatItCannotRun) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(errorOf(c.param, c.bin).find(c.expected), std::string::npos) << errorOf(c.param, c.bin);
     }
+}
+
+namespace {
+
+int countKind(const Graph &graph, Node::Kind kind) {
+    return int(std::count_if(graph.nodes().begin(), graph.nodes().end(),
+                             [&](const Node &node) { return node.kind == kind; }));
+}
+
+} // namespace
+
+TEST(ModelGraph, FoldsOnlyAnEnlargementThatOnlyA3x3ConvolutionReads) {
+    const std::string in = "7767517\n3 3\nInput in 0 1 data\n";
+    const std::string up2 = "Interp up 1 1 data u 0=1 1=2.000000e+00 2=2.000000e+00\n";
+    const std::string w81 = BinBuilder().tagged(someWeights(81, 1)).bytes;
+    struct Case {
+        const char *name;
+        std::string param, bin;
+        bool folds;
+    };
+    const Case cases[] = {
+        {"3x3, padding 1", in + up2 + "Convolution c 1 1 u output 0=3 1=3 4=1 6=81\n", w81, true},
+        {"with bias and activation", in + up2 + "Convolution c 1 1 u output 0=3 1=3 4=1 5=1 6=81 9=1\n",
+         BinBuilder().tagged(someWeights(81, 1)).raw(someWeights(3, 2)).bytes, true},
+        {"enlarged three times",
+         in + "Interp up 1 1 data u 0=1 1=3.000000e+00 2=3.000000e+00\n" +
+             "Convolution c 1 1 u output 0=3 1=3 4=1 6=81\n",
+         w81, false},
+        {"enlarged in one direction",
+         "7767517\n4 4\nInput in 0 1 data\n"
+         "Interp up 1 1 data u 0=1 1=2.000000e+00 2=1.000000e+00\n"
+         "Convolution c 1 1 u c 0=3 1=3 4=1 6=81\n"
+         "Interp up2 1 1 c output 0=1 1=1.000000e+00 2=2.000000e+00\n",
+         w81, false},
+        {"3 wide, 1 high", in + up2 + "Convolution c 1 1 u output 0=3 1=3 11=1 4=1 14=0 6=27\n",
+         BinBuilder().tagged(someWeights(27, 1)).bytes, false},
+        {"1x1", in + up2 + "Convolution c 1 1 u output 0=3 1=1 6=9\n",
+         BinBuilder().tagged(someWeights(9, 1)).bytes, false},
+        {"the enlargement read again",
+         "7767517\n5 6\nInput in 0 1 data\n" + up2 + "Split s 1 2 u u1 u2\n" +
+             "Convolution c 1 1 u1 c 0=3 1=3 4=1 6=81\n" + "BinaryOp add 2 1 c u2 output 0=0\n",
+         w81, false},
+        {"the enlargement is the output",
+         "7767517\n2 2\nInput in 0 1 data\n"
+         "Interp up 1 1 data output 0=1 1=2.000000e+00 2=2.000000e+00\n",
+         "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Model m = makeModel(c.param, c.bin);
+        Graph folded(m), unfolded(m, GraphOptions{true, false});
+        EXPECT_EQ(countKind(folded, Node::Kind::PhaseConv), c.folds ? 1 : 0);
+        EXPECT_EQ(countKind(folded, Node::Kind::Nearest),
+                  c.folds ? 0 : countKind(unfolded, Node::Kind::Nearest));
+        // The same model seen from outside: its scale, its reach and its result's shape.
+        EXPECT_EQ(folded.scale(), unfolded.scale());
+        EXPECT_EQ(folded.receptiveRadius(), unfolded.receptiveRadius());
+        EXPECT_EQ(folded.inferShapes(7, 5)[folded.outputBlob()],
+                  unfolded.inferShapes(7, 5)[unfolded.outputBlob()]);
+    }
+}
+
+TEST(ModelGraph, AJoinRepeatingAnEarlierOnesPartsStartsFromIt) {
+    // Dense-block joins as models list them: [x, a], then [x, a, b] with every part again.
+    const std::string param = "7767517\n8 11\nInput in 0 1 data\n"
+                              "Split s 1 3 data x1 x2 x3\n"
+                              "Convolution a 1 1 x1 a 0=3 1=1 6=9\n"
+                              "Split sa 1 2 a a1 a2\n"
+                              "Concat j1 2 1 x2 a1 j1\n"
+                              "Convolution b 1 1 j1 b 0=3 1=1 6=18\n"
+                              "Concat j2 3 1 x3 a2 b j2\n"
+                              "Convolution out 1 1 j2 output 0=3 1=1 6=27\n";
+    Model m = makeModel(
+        param,
+        BinBuilder().tagged(someWeights(9, 1)).tagged(someWeights(18, 2)).tagged(someWeights(27, 3)).bytes);
+    Graph g(m);
+    const Node *first = nullptr, *second = nullptr;
+    for (const Node &node : g.nodes())
+        if (node.kind == Node::Kind::Concat)
+            (first ? second : first) = &node;
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->inputs, (std::vector<int>{m.blobIndex("data"), m.blobIndex("a")}));
+    EXPECT_EQ(second->inputs, (std::vector<int>{m.blobIndex("j1"), m.blobIndex("b")}));
+    EXPECT_EQ(g.inferShapes(4, 4)[m.blobIndex("j2")].c, 9);
 }

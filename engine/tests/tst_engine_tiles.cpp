@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 using namespace corvane::engine;
@@ -198,6 +199,61 @@ TEST(Tiles, TailInBandsMatchesTheWholeTile) {
         const size_t bandedBytes = ex.estimateBytes(2000, 64);
         ex.setTailBandBytes(0);
         EXPECT_LT(bandedBytes * 2, ex.estimateBytes(2000, 64));
+    }
+}
+
+namespace {
+
+// Peak signal-to-noise ratio of two 8-bit images, in dB.
+double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        squares += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
+    return squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / squares);
+}
+
+} // namespace
+
+TEST(Tiles, FoldedTailMatchesTheUnfoldedOneInEveryWayAnImageRuns) {
+    // Both enlargements of the tail folded into the convolutions after them, against the same
+    // model unfolded. In fp32 the two differ by rounding only: at most one step of the 8-bit
+    // result. bf16 rounds the phases' summed weights too, and this model's four layers of random
+    // weights carry values of several times the output's range: 45 dB or better (51 to 54 dB on an
+    // AVX512-BF16 machine). Overlapping tiles are within a step of the folded whole image,
+    // streamed bands identical to it.
+    Model model = makeModel(kTailParam, tailBin());
+    std::vector<Precision> precisions = {Precision::F32};
+    if (bf16Available())
+        precisions.push_back(Precision::BF16);
+    for (Precision precision : precisions) {
+        Executor folded(model, precision), unfolded(model, precision);
+        unfolded.setFoldEnlargements(false);
+        for (auto [w, h] : {std::pair{37, 29}, {1, 9}, {9, 1}}) {
+            SCOPED_TRACE(std::string(precisionName(precision)) + " " + std::to_string(w) + "x" +
+                         std::to_string(h));
+            TileOptions whole;
+            whole.tileSize = 64;
+            MemoryImage unfoldedImage(w, h, false, 5), foldedImage(w, h, false, 5);
+            const std::vector<uint8_t> reference = upscale(unfolded, unfoldedImage, whole);
+            const std::vector<uint8_t> result = upscale(folded, foldedImage, whole);
+            if (precision == Precision::F32)
+                EXPECT_LE(maxDifference(result, reference), 1);
+            else
+                EXPECT_GE(psnr(result, reference), 45.0);
+            for (int variant = 0; variant < 4; ++variant) {
+                SCOPED_TRACE("variant " + std::to_string(variant));
+                TileOptions options = whole;
+                if (variant < 2) {
+                    options.tileSize = variant == 0 ? 8 : 13;
+                } else {
+                    options.tileSize = 0;
+                    options.streamOneTile = true;
+                    options.streamBand = variant == 2 ? 1 : 4;
+                }
+                MemoryImage image(w, h, false, 5);
+                EXPECT_LE(maxDifference(upscale(folded, image, options), result), variant < 2 ? 1 : 0);
+            }
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 // as post-ops (fusion.h). Whole-image plans and streamed bands choose the algorithm in one
 // place, winogradTile(), and make oneDNN's kernel in one place, convolutionKernel(): another
 // algorithm, or weights of another type, is chosen there.
+#include "plan/convolution.h"
+
 #include "errors.h"
 #include "fusion.h"
 #include "plan/dnnl.h"
@@ -115,10 +117,7 @@ struct StreamState {
 class Convolution final : public NodeKind {
 public:
     Shape shape(const Node &node, const ShapeInputs &inputs) const override {
-        const Shape &in = inputs[node.inputs[0]];
-        if (in.c != node.inChannels)
-            inputs.fail("expects " + std::to_string(node.inChannels) + " input channels but gets " +
-                        std::to_string(in.c));
+        const Shape &in = convolutionInput(node, inputs);
         const Shape out = {node.outChannels, in.h + node.padTop + node.padBottom - node.kernelH + 1,
                            in.w + node.padLeft + node.padRight - node.kernelW + 1};
         if (out.h < 1 || out.w < 1)
@@ -387,6 +386,20 @@ void Convolution::stream(StreamContext &context, int k, const Node &node, int a,
 const NodeKind &convolutionKind() {
     static const Convolution kind;
     return kind;
+}
+
+const Shape &convolutionInput(const Node &node, const ShapeInputs &inputs) {
+    const Shape &in = inputs[node.inputs[0]];
+    if (in.c != node.inChannels)
+        inputs.fail("expects " + std::to_string(node.inChannels) + " input channels but gets " +
+                    std::to_string(in.c));
+    return in;
+}
+
+dnnl::convolution_forward::primitive_desc
+derivedConvolutionKernel(const Runtime &runtime, const Node &conv, const Layer &layer,
+                         const memory::desc &src, const memory::desc &dst, const onednn::Padding &padding) {
+    return convolutionKernel(runtime, conv, layer, src, dst, padding);
 }
 
 } // namespace corvane::engine

@@ -87,7 +87,7 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
         const Shape &shape = layout.shapes[node.output];
         layout.computed[node.output] = true;
         layout.mds[node.output] =
-            onednn::tensorDesc(shape, resultType(graph, node, act), kindOf(node).resultTag(runtime));
+            onednn::tensorDesc(shape, resultType(graph, node, act), kindOf(node).resultTag(runtime, node));
     }
 
     if (block > 0) {

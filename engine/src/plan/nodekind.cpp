@@ -43,7 +43,11 @@ int NodeKind::rowStep(const Runtime &, const Node &) const {
     return 1;
 }
 
-dnnl::memory::format_tag NodeKind::resultTag(const Runtime &runtime) const {
+size_t NodeKind::planTemporaryBytes(const Layout &, const Node &) const {
+    return 0;
+}
+
+dnnl::memory::format_tag NodeKind::resultTag(const Runtime &runtime, const Node &) const {
     return runtime.actTag;
 }
 
@@ -55,6 +59,10 @@ std::vector<RowUse> NodeKind::uses(const Node &node) const {
 }
 
 void NodeKind::checkStreamed(const Runtime &, const Graph &, const std::vector<Shape> &, const Node &) const {
+}
+
+size_t NodeKind::streamExtraBytes(const Node &, const std::vector<BlobRows> &) const {
+    return 0;
 }
 
 double NodeKind::flops(const Node &, int, int) const {
@@ -81,6 +89,8 @@ const NodeKind &kindOf(const Node &node) {
         return nearestKind();
     case Node::Kind::PixelShuffle:
         return pixelShuffleKind();
+    case Node::Kind::PhaseConv:
+        return phaseConvKind();
     }
     return convolutionKind(); // not reached: every kind is listed above
 }

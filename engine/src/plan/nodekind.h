@@ -63,8 +63,10 @@ public:
     // Working memory the node's own kernel takes beyond its tensors for a result of this shape,
     // in plans and streamed runs alike (for the estimates).
     virtual size_t kernelBytes(const Runtime &runtime, const Node &node, const Shape &out) const;
+    // A tensor of the node's own in the plan's working buffer, alive only while the node runs.
+    virtual size_t planTemporaryBytes(const Layout &layout, const Node &node) const;
     // The layout of the node's result in a plan, given the activations' layout.
-    virtual dnnl::memory::format_tag resultTag(const Runtime &runtime) const;
+    virtual dnnl::memory::format_tag resultTag(const Runtime &runtime, const Node &node) const;
     // True when the node's own work is a copy: its reorders count as the layer's steps in the
     // profile, not as conversions.
     virtual bool isCopy() const { return false; }
@@ -85,6 +87,9 @@ public:
                                const Node &node) const;
     // Computes rows [a, b) of node k's result.
     virtual void stream(StreamContext &context, int k, const Node &node, int a, int b) const = 0;
+    // Working memory the streamed step needs beyond the blobs' rows, once the schedule's dry
+    // run has sized them (for the estimate).
+    virtual size_t streamExtraBytes(const Node &node, const std::vector<BlobRows> &blobs) const;
 
     // The profile. The kind a node is counted under; enlarged: its result is larger than the
     // model's input (the enlarging tail), where a convolution costs many times more per input
@@ -109,5 +114,6 @@ const NodeKind &eltwiseKind();
 const NodeKind &preluKind();
 const NodeKind &nearestKind();
 const NodeKind &pixelShuffleKind();
+const NodeKind &phaseConvKind();
 
 } // namespace corvane::engine

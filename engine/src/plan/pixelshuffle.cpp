@@ -40,7 +40,7 @@ public:
     size_t planExtraBytes(const Layout &layout, const Node &node) const override {
         return layout.mds[node.inputs[0]].get_size();
     }
-    tag resultTag(const Runtime &runtime) const override {
+    tag resultTag(const Runtime &runtime, const Node &) const override {
         return runtime.actTag == tag::nhwc ? tag::nhwc : tag::nchw;
     }
     bool isCopy() const override { return true; }

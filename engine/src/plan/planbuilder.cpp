@@ -131,6 +131,21 @@ void PlanBuilder::addCopy(const Bound &from, const Bound &to) {
             {from.storage, to.storage});
 }
 
+void PlanBuilder::addHostStep(std::function<void()> work, const std::string &kind,
+                              std::initializer_list<int> storages) {
+    const int index = int(m_plan->steps.size());
+    for (int storage : storages)
+        touch(storage, index);
+    m_plan->steps.push_back(
+        {dnnl::primitive(), {}, kind, 0, [work = std::move(work)](const Plan::Step::Args &) {
+             work();
+         }});
+}
+
+Bound PlanBuilder::temporary(const memory::desc &md) {
+    return view(md, newStorage(md.get_size()), 0);
+}
+
 void PlanBuilder::addScratch(Args &args, const memory::desc &md) {
     if (md.get_size() == 0)
         return;

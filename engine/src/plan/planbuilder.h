@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -53,6 +54,12 @@ public:
     // The same for a kernel of our own, which reads its tensors from args when it runs.
     void addStep(std::function<void(const Args &)> work, Args args, std::initializer_list<int> storages);
     void addCopy(const Bound &from, const Bound &to);
+    // A step of the engine's own, counted under kind in the profile; it reads the bound memories'
+    // handles when it runs.
+    void addHostStep(std::function<void()> work, const std::string &kind,
+                     std::initializer_list<int> storages);
+    // A tensor of the plan's own, not a blob, alive from the step that first touches it to the last.
+    Bound temporary(const dnnl::memory::desc &md);
     // Points the primitive at the shared scratch buffer, if it needs one.
     void addScratch(Args &args, const dnnl::memory::desc &md);
     // Marks a storage as in use at a step.

@@ -25,7 +25,7 @@ Runtime::~Runtime() {
     std::free(arena[0]);
     std::free(arena[1]);
     std::free(scratch);
-    for (void *block : m_derivedBlocks)
+    for (void *block : m_transformedBlocks)
         std::free(block);
 }
 
@@ -41,20 +41,48 @@ void Runtime::chooseLayout() {
     slotBlock = block;
 }
 
-dnnl::memory Runtime::weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
-                                 const dnnl::memory::dims &dims) {
-    for (auto &cached : m_weights[layerIndex])
+namespace {
+
+dnnl::memory cachedWeights(std::vector<Runtime::CachedWeights> &cache, const float *values,
+                           const dnnl::memory::desc &md, const dnnl::memory::dims &dims, Runtime &runtime) {
+    for (auto &cached : cache)
         if (cached.md == md)
             return cached.mem;
-    dnnl::memory mem = onednn::storeWeights(layer.weights.data(), md, dims, eng, strm);
-    m_weights[layerIndex].push_back({md, mem});
+    dnnl::memory mem = onednn::storeWeights(values, md, dims, runtime.eng, runtime.strm);
+    cache.push_back({md, mem});
     return mem;
 }
 
-dnnl::memory Runtime::derivedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
-                                        const dnnl::memory::dims &dims,
-                                        const std::function<void(float *)> &values) {
-    std::vector<CachedWeights> &cached = m_derived[{layerIndex, variant}];
+dnnl::memory cachedVector(std::map<int, dnnl::memory> &cache, int key, const std::vector<float> &values,
+                          const dnnl::engine &eng) {
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    dnnl::memory mem = onednn::storeVector(values, eng);
+    cache.emplace(key, mem);
+    return mem;
+}
+
+} // namespace
+
+dnnl::memory Runtime::weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
+                                 const dnnl::memory::dims &dims) {
+    return cachedWeights(m_weights[layerIndex], layer.weights.data(), md, dims, *this);
+}
+
+dnnl::memory Runtime::biasFor(const Layer &layer, int layerIndex) {
+    return cachedVector(m_biases, layerIndex, layer.bias, eng);
+}
+
+dnnl::memory Runtime::derivedWeightsFor(int layerIndex, const std::vector<float> &values,
+                                        const dnnl::memory::desc &md, const dnnl::memory::dims &dims) {
+    return cachedWeights(m_derivedWeights[layerIndex], values.data(), md, dims, *this);
+}
+
+dnnl::memory Runtime::transformedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
+                                            const dnnl::memory::dims &dims,
+                                            const std::function<void(float *)> &values) {
+    std::vector<CachedWeights> &cached = m_transformedWeights[{layerIndex, variant}];
     for (auto &entry : cached)
         if (entry.md == md)
             return entry.mem;
@@ -66,25 +94,20 @@ dnnl::memory Runtime::derivedWeightsFor(int layerIndex, int variant, const dnnl:
     values(m_plain.data());
     constexpr size_t kBlockBytes = size_t(32) << 20;
     const size_t bytes = (md.get_size() + 63) / 64 * 64;
-    if (m_derivedBlocks.empty() || m_derivedUsed + bytes > m_derivedBlockBytes) {
-        m_derivedBlockBytes = std::max(bytes, kBlockBytes);
-        m_derivedBlocks.push_back(allocAligned(m_derivedBlockBytes));
-        m_derivedUsed = 0;
+    if (m_transformedBlocks.empty() || m_transformedUsed + bytes > m_transformedBlockBytes) {
+        m_transformedBlockBytes = std::max(bytes, kBlockBytes);
+        m_transformedBlocks.push_back(allocAligned(m_transformedBlockBytes));
+        m_transformedUsed = 0;
     }
-    void *at = static_cast<char *>(m_derivedBlocks.back()) + m_derivedUsed;
-    m_derivedUsed += bytes;
+    void *at = static_cast<char *>(m_transformedBlocks.back()) + m_transformedUsed;
+    m_transformedUsed += bytes;
     dnnl::memory mem = onednn::storeWeights(m_plain.data(), md, dims, eng, strm, at);
     cached.push_back({md, mem});
     return mem;
 }
 
-dnnl::memory Runtime::biasFor(const Layer &layer, int layerIndex) {
-    auto it = m_biases.find(layerIndex);
-    if (it != m_biases.end())
-        return it->second;
-    dnnl::memory mem = onednn::storeVector(layer.bias, eng);
-    m_biases.emplace(layerIndex, mem);
-    return mem;
+dnnl::memory Runtime::derivedBiasFor(int layerIndex, const std::vector<float> &values) {
+    return cachedVector(m_derivedBiases, layerIndex, values, eng);
 }
 
 } // namespace corvane::engine

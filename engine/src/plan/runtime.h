@@ -52,25 +52,31 @@ struct Runtime {
     dnnl::memory weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
                             const dnnl::memory::dims &dims);
     dnnl::memory biasFor(const Layer &layer, int layerIndex);
-    // Weights another algorithm derives from a layer's (variant tells them apart), written by
-    // values() as plain row-major floats of the given dimensions, in the layout a kernel asks
-    // for, made and converted once per layout.
-    dnnl::memory derivedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
-                                   const dnnl::memory::dims &dims,
-                                   const std::function<void(float *)> &values);
+    // The same for weights and a bias the graph derived from a layer's own (fold.h), one set per
+    // layer.
+    dnnl::memory derivedWeightsFor(int layerIndex, const std::vector<float> &values,
+                                   const dnnl::memory::desc &md, const dnnl::memory::dims &dims);
+    dnnl::memory derivedBiasFor(int layerIndex, const std::vector<float> &values);
+    // Weights another convolution algorithm derives from a layer's (variant tells them apart),
+    // written by values() as plain row-major floats of the given dimensions, in the layout a
+    // kernel asks for, made and converted once per layout.
+    dnnl::memory transformedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
+                                       const dnnl::memory::dims &dims,
+                                       const std::function<void(float *)> &values);
 
-private:
     struct CachedWeights {
         dnnl::memory::desc md;
         dnnl::memory mem;
     };
-    std::map<int, std::vector<CachedWeights>> m_weights;
-    std::map<std::pair<int, int>, std::vector<CachedWeights>> m_derived;
-    // The derived weights live in large blocks of allocAligned() memory, one after the other.
-    std::vector<void *> m_derivedBlocks;
-    size_t m_derivedUsed = 0, m_derivedBlockBytes = 0;
+
+private:
+    std::map<int, std::vector<CachedWeights>> m_weights, m_derivedWeights;
+    std::map<int, dnnl::memory> m_biases, m_derivedBiases;
+    std::map<std::pair<int, int>, std::vector<CachedWeights>> m_transformedWeights;
+    // The transformed weights live in large blocks of allocAligned() memory, one after the other.
+    std::vector<void *> m_transformedBlocks;
+    size_t m_transformedUsed = 0, m_transformedBlockBytes = 0;
     std::vector<float> m_plain; // values() writes here, for one layer at a time
-    std::map<int, dnnl::memory> m_biases;
 };
 
 } // namespace corvane::engine

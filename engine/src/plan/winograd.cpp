@@ -588,7 +588,7 @@ Winograd::Winograd(Runtime &runtime, const Node &node, const Layer &layer, int t
         p.kernelName = pd.impl_info_str();
         kernel.scratch = pd.scratchpad_desc().get_size();
         kernel.weights =
-            runtime.derivedWeightsFor(node.layer, tile, pd.weights_desc(), weightDims, transformed);
+            runtime.transformedWeightsFor(node.layer, tile, pd.weights_desc(), weightDims, transformed);
     };
     makeKernel(p.full, m_segment);
     const int lastTiles = m_tilesPerRow - (m_segments - 1) * m_segment;
