@@ -39,21 +39,63 @@ void *allocAligned(size_t bytes) {
 } // namespace
 
 const char *precisionName(Precision precision) {
-    return precision == Precision::F32 ? "fp32" : "bf16";
+    switch (precision) {
+    case Precision::BF16:
+        return "bf16";
+    case Precision::INT8:
+        return "int8";
+    default:
+        return "fp32";
+    }
 }
 
 bool bf16Available() {
     return onednn::bf16ConvolutionFast();
 }
 
-Executor::Executor(const Model &model, Precision precision, bool verbose)
-    : m_model(model), m_precision(precision), m_verbose(verbose), m_graph(std::make_unique<Graph>(model)),
-      m_runtime(std::make_unique<Runtime>()) {
-    m_runtime->act = precision == Precision::F32 ? memory::data_type::f32 : memory::data_type::bf16;
-    m_runtime->eltSize = precision == Precision::F32 ? 4 : 2;
+bool int8Available() {
+    return onednn::int8ConvolutionFast();
+}
+
+Executor::Executor(const Model &model, Precision precision, bool verbose, Int8Calibration calibration)
+    : m_model(model), m_precision(precision), m_verbose(verbose), m_runtime(std::make_unique<Runtime>()),
+      m_calibration(std::move(calibration)) {
+    using dt = memory::data_type;
+    m_runtime->act = precision == Precision::F32 ? dt::f32 : precision == Precision::BF16 ? dt::bf16 : dt::s8;
+    m_runtime->eltSize = memory::data_type_size(m_runtime->act);
     m_runtime->chooseLayout();
+    buildGraph({});
     verboseLine(m_verbose, "%s, activation layout %d (block %d)", precisionName(precision),
                 int(m_runtime->actTag), m_runtime->block);
+    if (m_quantization)
+        verboseLine(m_verbose, "int8: %d convolutions in int8, %d in fp32",
+                    m_quantization->int8Convolutions(), m_quantization->floatConvolutions());
+}
+
+void Executor::buildGraph(GraphOptions options) {
+    m_plans.clear();
+    m_graph = std::make_unique<Graph>(m_model, options);
+    m_graphOptions = options;
+    if (m_precision != Precision::INT8)
+        return;
+    QuantizationOptions quantization = m_quantizationOptions;
+    quantization.vnni = onednn::int8HasVnni();
+    m_runtime->setQuantization(nullptr);
+    m_quantization = std::make_unique<Quantization>(*m_graph, m_calibration, quantization);
+    m_runtime->setQuantization(m_quantization.get());
+}
+
+void Executor::setQuantizationOptions(const QuantizationOptions &options) {
+    m_quantizationOptions = options;
+    buildGraph(m_graphOptions);
+}
+
+void Executor::setObserver(RowObserver observer) {
+    if (m_precision != Precision::F32)
+        throw EngineError("only fp32 runs can be observed");
+    m_observer = std::move(observer);
+    if (m_observer)
+        buildGraph(GraphOptions{false});
 }
 
 Executor::~Executor() = default;
@@ -173,8 +215,7 @@ void Executor::withUnfusedFallback(const std::function<void()> &work) {
         work();
     } catch (const FusionUnsupported &) {
         verboseLine(m_verbose, "fused sums unsupported here, running them separately");
-        m_plans.clear();
-        m_graph = std::make_unique<Graph>(m_model, GraphOptions{false});
+        buildGraph(GraphOptions{false});
         ++m_generation;
         work();
     }
@@ -262,7 +303,7 @@ void Executor::run(const float *input, int height, int width, float *output) {
     const int radius = m_graph->tailRadius();
     const memory::desc cutMd = body->outputMem.get_desc();
     const memory::desc windowMd = onednn::firstRows(cutMd, bands.window);
-    const size_t rowBytes = onednn::rowStride(cutMd) * runtime.eltSize;
+    const size_t rowBytes = onednn::rowStride(cutMd) * memory::data_type_size(cutMd.data_type());
     char *cut = static_cast<char *>(body->outputMem.get_data_handle());
     memory from(windowMd, runtime.eng, cut);
     bind(*tail);

@@ -3,6 +3,7 @@
 
 // Small hand-written models and images the engine's tests share.
 
+#include "int8/calibration.h"
 #include "model.h"
 #include "upscaler.h"
 
@@ -89,6 +90,22 @@ inline std::string tinyFourTimesParam() {
 
 inline std::string tinyFourTimesBin() {
     return BinBuilder().tagged(someWeights(1296, 7)).raw(someWeights(48, 8)).bytes;
+}
+
+// Planar floats in 0..1 ([3][h][w]), the same for the same seed.
+inline std::vector<float> somePlanes(int h, int w, unsigned seed) {
+    std::vector<float> planes(size_t(3) * h * w);
+    uint32_t state = seed * 2654435761u + 7;
+    for (float &v : planes) {
+        state = state * 1664525u + 1013904223u;
+        v = float(state >> 24) / 255.f;
+    }
+    return planes;
+}
+
+// A test model's int8 ranges, measured on one image of its own.
+inline Int8Calibration calibrationFor(const Model &model, unsigned seed = 1) {
+    return calibrate(model, {{29, 23, somePlanes(23, 29, seed)}});
 }
 
 // An image held in memory, handed out row by row like a decoder would.

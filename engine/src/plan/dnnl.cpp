@@ -162,6 +162,22 @@ bool bf16ConvolutionFast() {
     }
 }
 
+bool int8ConvolutionFast() {
+    try {
+        dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+        return !isReference(probeConvolution(engine, dt::s8, 64, 64, 32));
+    } catch (const dnnl::error &) {
+        return false;
+    }
+}
+
+bool int8HasVnni() {
+    using isa = dnnl::cpu_isa;
+    const isa effective = dnnl::get_effective_cpu_isa();
+    return effective == isa::avx512_core_vnni || effective == isa::avx512_core_bf16 ||
+           effective == isa::avx512_core_amx || effective == isa::avx2_vnni;
+}
+
 ActivationLayout preferredActivationLayout(const dnnl::engine &engine, dt type) {
     const memory::desc chosen = probeConvolution(engine, type, 64, 32, 64).dst_desc();
     const ActivationLayout candidates[] = {
@@ -187,6 +203,21 @@ memory storeWeights(const float *values, const memory::desc &md, const memory::d
     return dst;
 }
 
+memory storeInt8Weights(const int8_t *values, const memory::desc &md, const memory::dims &dims,
+                        const dnnl::engine &engine, dnnl::stream &stream) {
+    memory dst(md, engine);
+    memory src(memory::desc(dims, dt::s8, tag::abcd), engine, const_cast<int8_t *>(values));
+    dnnl::reorder(src, dst).execute(stream, src, dst);
+    stream.wait();
+    return dst;
+}
+
+memory factorsOperand(const std::vector<float> &factors, const dnnl::engine &engine) {
+    memory mem(memory::desc({1, memory::dim(factors.size()), 1, 1}, dt::f32, tag::abcd), engine);
+    std::memcpy(mem.get_data_handle(), factors.data(), factors.size() * sizeof(float));
+    return mem;
+}
+
 memory storeVector(const std::vector<float> &values, const dnnl::engine &engine) {
     memory::desc md({memory::dim(values.size())}, dt::f32, tag::a);
     memory mem(md, engine);
@@ -206,8 +237,8 @@ memory::desc firstRows(const memory::desc &md, int rows) {
 dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine, dnnl::algorithm algorithm,
                                                       const memory::desc &src, const memory::desc &weights,
                                                       const memory::desc &bias, const memory::desc &dst,
-                                                      const Padding &padding,
-                                                      const std::vector<PostOp> &post) {
+                                                      const Padding &padding, const std::vector<PostOp> &post,
+                                                      const std::vector<float> &outputScales) {
     dnnl::post_ops ops;
     for (const PostOp &op : post) {
         switch (op.kind) {
@@ -219,12 +250,17 @@ dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine
             ops.append_eltwise(1.f, eltwiseAlgorithm(op.kind), op.a, op.b);
             break;
         default:
-            ops.append_binary(binaryAlgorithm(op.kind), dst);
+            ops.append_binary(binaryAlgorithm(op.kind),
+                              op.blob == kFactorsOperand
+                                  ? memory::desc({1, dst.dims()[1], 1, 1}, dt::f32, tag::abcd)
+                                  : dst);
             break;
         }
     }
     dnnl::primitive_attr attr = userScratchpad();
     attr.set_post_ops(ops);
+    if (!outputScales.empty())
+        attr.set_output_scales(outputScales.size() > 1 ? 1 << 1 : 0, outputScales);
     dnnl::convolution_forward::desc desc(dnnl::prop_kind::forward_inference, algorithm, src, weights, bias,
                                          dst, {1, 1}, {padding.top, padding.left},
                                          {padding.bottom, padding.right});
@@ -290,6 +326,12 @@ dnnl::sum::primitive_desc sum(const dnnl::engine &engine, const memory::desc &ds
 
 dnnl::reorder reorder(const memory &from, const memory &to) {
     return dnnl::reorder(from, to);
+}
+
+dnnl::reorder scaledReorder(const memory &from, const memory &to, const std::vector<float> &scales) {
+    dnnl::primitive_attr attr;
+    attr.set_output_scales(scales.size() > 1 ? 1 << 1 : 0, scales);
+    return dnnl::reorder(from, to, attr);
 }
 
 bool isReference(const dnnl::primitive_desc_base &pd) {
