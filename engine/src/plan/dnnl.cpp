@@ -148,27 +148,30 @@ ShuffleViews channelsLastShuffle(memory::dim channels, memory::dim factor, memor
     return {stridedDesc(viewDims, type, fromStrides), stridedDesc(viewDims, type, toStrides)};
 }
 
-bool bf16ConvolutionFast() {
-    using isa = dnnl::cpu_isa;
-    const isa effective = dnnl::get_effective_cpu_isa();
-    if (effective != isa::avx512_core_bf16 && effective != isa::avx512_core_amx)
-        return false;
-    // Make sure a real kernel, not the slow reference one, serves a typical layer.
+namespace {
+
+// True when a real kernel, not the slow reference one, serves a typical layer of this type.
+bool realConvolution(dt type) {
     try {
         dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-        return !isReference(probeConvolution(engine, dt::bf16, 64, 64, 32));
+        return !isReference(probeConvolution(engine, type, 64, 64, 32));
     } catch (const dnnl::error &) {
         return false;
     }
 }
 
-bool int8ConvolutionFast() {
-    try {
-        dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-        return !isReference(probeConvolution(engine, dt::s8, 64, 64, 32));
-    } catch (const dnnl::error &) {
+} // namespace
+
+bool bf16ConvolutionFast() {
+    using isa = dnnl::cpu_isa;
+    const isa effective = dnnl::get_effective_cpu_isa();
+    if (effective != isa::avx512_core_bf16 && effective != isa::avx512_core_amx)
         return false;
-    }
+    return realConvolution(dt::bf16);
+}
+
+bool int8ConvolutionFast() {
+    return realConvolution(dt::s8);
 }
 
 bool int8HasVnni() {
