@@ -143,6 +143,7 @@ public:
     }
 
     void plan(PlanBuilder &builder, int, const Node &node) const override;
+    size_t planExtraBytes(const Layout &layout, const Node &node) const override;
     bool writesFloatResult() const override { return true; }
 
     std::vector<RowUse> uses(const Node &node) const override {
@@ -236,6 +237,21 @@ void Convolution::plan(PlanBuilder &builder, int, const Node &node) const {
         builder.addStep(onednn::scaledReorder(dst.mem, result.mem, quantized(runtime, node)->resultScales),
                         {{DNNL_ARG_FROM, dst.mem}, {DNNL_ARG_TO, result.mem}}, {dst.storage, result.storage});
     }
+}
+
+// With int8, a convolution between an fp32 and an int8 blob converts through a buffer of its
+// own: an fp32 result quantised afterwards, or an fp32 input (a residual sum) quantised first.
+// Which of the two the layout does not tell; the estimate counts the larger.
+size_t Convolution::planExtraBytes(const Layout &layout, const Node &node) const {
+    const memory::desc &in = layout.mds[node.inputs[0]], &out = layout.mds[node.output];
+    const bool int8Run = std::any_of(layout.mds.begin(), layout.mds.end(),
+                                     [](const memory::desc &md) { return isInt8Type(md.data_type()); });
+    if (!int8Run || in.data_type() != dt::f32)
+        return 0;
+    const size_t inputAsInt8 = in.get_size() / memory::data_type_size(dt::f32);
+    if (!isInt8Type(out.data_type()))
+        return inputAsInt8;
+    return std::max(inputAsInt8, out.get_size() * memory::data_type_size(dt::f32));
 }
 
 void Convolution::checkStreamed(const Runtime &runtime, const Graph &graph, const std::vector<Shape> &shapes,
