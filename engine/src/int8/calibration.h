@@ -39,8 +39,9 @@ struct CalibrationImage {
     std::vector<float> planar;
 };
 
-// The share of each channel's values (by magnitude) its range covers; the rest saturate. All
-// but one in 100 000 lost the least against fp32 on both models (docs/benchmarks.md).
+// The share of each channel's values (by magnitude) its range covers; the rest saturate. Of
+// the shares tried (all, and all but 1 in 1000, 10 000 or 100 000), none is best on every
+// picture and model; this one gives photo-4x the best worst picture (docs/benchmarks.md).
 struct CalibrationOptions {
     double coverage = 0.99999; // 1: the largest magnitude seen
 };

@@ -52,8 +52,8 @@ struct QuantizationOptions {
     // input stay within 63 so that the pairs cannot overflow.
     bool vnni = true;
     // Layers kept in fp32: the first convolution (on the image) and the last (the result).
-    // Both models lose less with them in fp32 (docs/benchmarks.md), and they are cheap: three
-    // channels in, three out.
+    // They are cheap, three channels in or out, and so the image enters and the result leaves
+    // the model without rounding to 8 bits.
     bool keepFirst = true;
     bool keepLast = true;
 };
