@@ -45,7 +45,7 @@ void printUsage() {
         "  -j load:proc:save    accepted for compatibility; all cores are used\n"
         "  -x                   enable tta mode\n"
         "  -f format            output image format (png only, default=png)\n"
-        "  -p precision         auto, fp32 or bf16 (default=auto: bf16 where the CPU has it)\n"
+        "  -p precision         auto, fp32, bf16 or int8 (default=auto: bf16 where the CPU has it)\n"
         "  --conv algorithm     direct or winograd: how the fp32 3x3 layers are computed (default:\n"
         "                       winograd where it is the faster); winograd runs in fp32 (-p auto takes it)\n"
         "  -O pixels            tile overlap in input pixels (default: from the model)\n"
@@ -179,8 +179,8 @@ Options parseArguments(int argc, char **argv, bool &helpOnly) {
         throw EngineError("output format " + o.format + " is not supported (only png)");
     if (o.tileSize != 0 && o.tileSize < 8)
         throw EngineError("tile size must be 0 (automatic) or at least 8");
-    if (o.precision != "auto" && o.precision != "fp32" && o.precision != "bf16")
-        throw EngineError("precision must be auto, fp32 or bf16");
+    if (o.precision != "auto" && o.precision != "fp32" && o.precision != "bf16" && o.precision != "int8")
+        throw EngineError("precision must be auto, fp32, bf16 or int8");
     return o;
 }
 
@@ -326,19 +326,28 @@ int run(const Options &o) {
     Model model = loadModelFiles(paramPath, binPath);
     Precision precision = Precision::F32;
     const bool winograd = o.conv == "winograd";
+    Int8Calibration calibration;
     if (o.precision == "bf16") {
         if (!bf16Available())
             throw EngineError("this CPU has no fast bf16 support; use -p fp32");
         if (winograd)
             throw EngineError("Winograd convolution runs in fp32 only; use -p fp32");
         precision = Precision::BF16;
+    } else if (o.precision == "int8") {
+        if (!int8Available())
+            throw EngineError("this CPU has no fast int8 support; use -p fp32");
+        if (winograd)
+            throw EngineError("Winograd convolution runs in fp32 only; use -p fp32");
+        // The activation ranges the model was calibrated with, beside its files.
+        calibration = loadCalibrationFile(base + ".int8", model);
+        precision = Precision::INT8;
     } else if (o.precision == "auto") {
         precision = bf16Available() && !winograd ? Precision::BF16 : Precision::F32;
     }
     const ConvAlgorithm conv = winograd             ? ConvAlgorithm::Winograd
                                : o.conv == "direct" ? ConvAlgorithm::Direct
                                                     : ConvAlgorithm::Auto;
-    Executor executor(model, precision, o.verbose, conv);
+    Executor executor(model, precision, o.verbose, conv, std::move(calibration));
     executor.setFoldEnlargements(o.fold);
     LayerProfile profile;
     if (o.profile)

@@ -24,21 +24,35 @@ namespace corvane::engine {
 using dnnl::memory;
 
 const char *precisionName(Precision precision) {
-    return precision == Precision::F32 ? "fp32" : "bf16";
+    switch (precision) {
+    case Precision::BF16:
+        return "bf16";
+    case Precision::INT8:
+        return "int8";
+    default:
+        return "fp32";
+    }
 }
 
 bool bf16Available() {
     return onednn::bf16ConvolutionFast();
 }
 
-Executor::Executor(const Model &model, Precision precision, bool verbose, ConvAlgorithm conv)
-    : m_model(model), m_precision(precision), m_verbose(verbose), m_runtime(std::make_unique<Runtime>()) {
-    m_runtime->act = precision == Precision::F32 ? memory::data_type::f32 : memory::data_type::bf16;
-    m_runtime->eltSize = precision == Precision::F32 ? 4 : 2;
+bool int8Available() {
+    return onednn::int8ConvolutionFast();
+}
+
+Executor::Executor(const Model &model, Precision precision, bool verbose, ConvAlgorithm conv,
+                   Int8Calibration calibration)
+    : m_model(model), m_precision(precision), m_verbose(verbose), m_runtime(std::make_unique<Runtime>()),
+      m_calibration(std::move(calibration)) {
+    using dt = memory::data_type;
+    m_runtime->act = precision == Precision::F32 ? dt::f32 : precision == Precision::BF16 ? dt::bf16 : dt::s8;
+    m_runtime->eltSize = memory::data_type_size(m_runtime->act);
     m_runtime->conv = conv;
     m_runtime->chooseLayout();
     m_graphOptions.joinOntoEarlierJoins = m_runtime->slotBlock == 0;
-    m_graph = std::make_unique<Graph>(model, m_graphOptions);
+    buildGraph(m_graphOptions);
     verboseLine(m_verbose, "%s, activation layout %d (block %d)", precisionName(precision),
                 int(m_runtime->actTag), m_runtime->block);
     if (precision == Precision::F32) {
@@ -53,6 +67,43 @@ Executor::Executor(const Model &model, Precision precision, bool verbose, ConvAl
                     : conv == ConvAlgorithm::Direct ? "direct"
                                                     : "winograd",
                     winograd, convolutions);
+    }
+    if (m_quantization)
+        verboseLine(m_verbose, "int8: %d convolutions in int8, %d in fp32",
+                    m_quantization->int8Convolutions(), m_quantization->floatConvolutions());
+}
+
+void Executor::buildGraph(GraphOptions options) {
+    // The int8 ranges are measured per blob of the graph as the model describes it, enlargements
+    // included, so int8 runs and the runs that measure them keep every enlargement apart.
+    if (m_precision == Precision::INT8 || m_observer)
+        options.foldEnlargements = false;
+    m_plans.clear();
+    m_graph = std::make_unique<Graph>(m_model, options);
+    m_graphOptions = options;
+    ++m_generation;
+    if (m_precision != Precision::INT8)
+        return;
+    QuantizationOptions quantization = m_quantizationOptions;
+    quantization.vnni = onednn::int8HasVnni();
+    m_runtime->setQuantization(nullptr);
+    m_quantization = std::make_unique<Quantization>(*m_graph, m_calibration, quantization);
+    m_runtime->setQuantization(m_quantization.get());
+}
+
+void Executor::setQuantizationOptions(const QuantizationOptions &options) {
+    m_quantizationOptions = options;
+    buildGraph(m_graphOptions);
+}
+
+void Executor::setObserver(RowObserver observer) {
+    if (m_precision != Precision::F32)
+        throw EngineError("only fp32 runs can be observed");
+    m_observer = std::move(observer);
+    if (m_observer) {
+        GraphOptions options = m_graphOptions;
+        options.fuseBinary = false;
+        buildGraph(options);
     }
 }
 
@@ -84,10 +135,9 @@ bool Executor::banded() const {
 void Executor::setFoldEnlargements(bool on) {
     if (m_graphOptions.foldEnlargements == on)
         return;
-    m_graphOptions.foldEnlargements = on;
-    m_plans.clear();
-    m_graph = std::make_unique<Graph>(m_model, m_graphOptions);
-    ++m_generation;
+    GraphOptions options = m_graphOptions;
+    options.foldEnlargements = on;
+    buildGraph(options);
 }
 
 void Executor::setTailBandBytes(size_t bytes) {
@@ -228,10 +278,9 @@ void Executor::withUnfusedFallback(const std::function<void()> &work) {
         work();
     } catch (const FusionUnsupported &) {
         verboseLine(m_verbose, "fused sums unsupported here, running them separately");
-        m_plans.clear();
-        m_graphOptions.fuseBinary = false;
-        m_graph = std::make_unique<Graph>(m_model, m_graphOptions);
-        ++m_generation;
+        GraphOptions options = m_graphOptions;
+        options.fuseBinary = false;
+        buildGraph(options);
         work();
     }
 }
@@ -333,7 +382,7 @@ void Executor::run(const float *input, int height, int width, float *output) {
     const TailGrid grid = tailGrid();
     const memory::desc cutMd = body->outputMem.get_desc();
     const memory::desc windowMd = onednn::firstRows(cutMd, bands.window);
-    const size_t rowBytes = onednn::rowStride(cutMd) * runtime.eltSize;
+    const size_t rowBytes = onednn::rowStride(cutMd) * memory::data_type_size(cutMd.data_type());
     char *cut = static_cast<char *>(body->outputMem.get_data_handle());
     memory from(windowMd, runtime.eng, cut);
     bind(*tail, tailArena(*body, *tail));

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "graph.h"
+#include "int8/calibration.h"
+#include "int8/quantization.h"
 
 #include <cstddef>
 #include <functional>
@@ -13,11 +15,13 @@
 
 namespace corvane::engine {
 
-enum class Precision { F32, BF16 };
+enum class Precision { F32, BF16, INT8 };
 
 const char *precisionName(Precision precision);
 // True when oneDNN has fast bf16 convolutions on this CPU (AVX512-BF16 or AMX).
 bool bf16Available();
+// True when oneDNN has real (not reference) int8 convolutions on this CPU.
+bool int8Available();
 
 struct Plan;
 class LayerProfile;
@@ -27,9 +31,10 @@ struct Runtime;
 // once per tile size and reused; all plans share one working buffer.
 class Executor {
 public:
-    // conv: how the fp32 3x3 convolutions are computed (bf16 ones are always direct).
+    // conv: how the fp32 3x3 convolutions are computed (bf16 ones are always direct). INT8
+    // quantises with the calibration (int8/calibration.h); it is not used otherwise.
     Executor(const Model &model, Precision precision, bool verbose = false,
-             ConvAlgorithm conv = ConvAlgorithm::Auto);
+             ConvAlgorithm conv = ConvAlgorithm::Auto, Int8Calibration calibration = {});
     ~Executor();
     Executor(const Executor &) = delete;
     Executor &operator=(const Executor &) = delete;
@@ -74,6 +79,17 @@ public:
     // Multiply-accumulate count of one run at this size (for speed figures).
     double macs(int height, int width) const;
 
+    // INT8: which layers stay in higher precision (QuantizationOptions); VNNI is the CPU's.
+    void setQuantizationOptions(const QuantizationOptions &options);
+    const Quantization *quantization() const { return m_quantization.get(); }
+
+    // Calibration: streamed fp32 runs hand each node's result rows to the observer as floats,
+    // channels-last ([y1 - y0][width][channels]). The graph is rebuilt without merged tensor
+    // operands first, so that every blob either graph computes is seen.
+    using RowObserver =
+        std::function<void(int blob, int y0, int y1, int channels, int width, const float *rows)>;
+    void setObserver(RowObserver observer);
+
 private:
     // The whole model in one plan, or its body and the tail that enlarges, run in row bands.
     enum class Piece { Whole, Body, Tail };
@@ -105,6 +121,8 @@ private:
     // Where in the body's working buffer the tail's fits beside the body's result; null if not.
     char *tailArena(const Plan &body, const Plan &tail);
     void execute(Plan &plan);
+    // Builds the graph (again) with these options, and its int8 quantisation.
+    void buildGraph(GraphOptions options);
 
     const Model &m_model;
     Precision m_precision;
@@ -112,6 +130,10 @@ private:
     GraphOptions m_graphOptions;
     std::unique_ptr<Graph> m_graph;
     std::unique_ptr<Runtime> m_runtime;
+    Int8Calibration m_calibration;
+    QuantizationOptions m_quantizationOptions;
+    std::unique_ptr<Quantization> m_quantization;
+    RowObserver m_observer;
     std::map<std::tuple<int, int, int>, std::unique_ptr<Plan>> m_plans;
     int m_generation = 0; // counts rebuilds of the graph
     size_t m_tailBandBytes = size_t(48) << 20;

@@ -99,10 +99,17 @@ void Executor::runStreamed(int height, int width, int bandRows, const RowReader 
 
     StreamContext context(runtime, graph, schedule.blobs());
     auto step = [&](int k, int a, int b) {
-        if (k < 0)
+        if (k < 0) {
             context.readInput(readRows, a, b);
-        else
-            kindOf(graph.nodes()[k]).stream(context, k, graph.nodes()[k], a, b);
+            return;
+        }
+        const Node &node = graph.nodes()[k];
+        kindOf(node).stream(context, k, node, a, b);
+        if (m_observer) {
+            runtime.strm.wait();
+            const BlobRows &rows = schedule.blobs()[node.output];
+            m_observer(node.output, a, b, rows.c, rows.w, reinterpret_cast<const float *>(rows.row(a)));
+        }
     };
     auto emit = [&](int a, int b) {
         context.writeOutput(writeRows, a, b);

@@ -3,9 +3,15 @@
 
 // Small hand-written models and images the engine's tests share.
 
+#include "int8/calibration.h"
 #include "model.h"
+#include "upscaler.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,6 +90,72 @@ inline std::string tinyFourTimesParam() {
 
 inline std::string tinyFourTimesBin() {
     return BinBuilder().tagged(someWeights(1296, 7)).raw(someWeights(48, 8)).bytes;
+}
+
+// Planar floats in 0..1 ([3][h][w]), the same for the same seed.
+inline std::vector<float> somePlanes(int h, int w, unsigned seed) {
+    std::vector<float> planes(size_t(3) * h * w);
+    uint32_t state = seed * 2654435761u + 7;
+    for (float &v : planes) {
+        state = state * 1664525u + 1013904223u;
+        v = float(state >> 24) / 255.f;
+    }
+    return planes;
+}
+
+// A test model's int8 ranges, measured on one image of its own.
+inline Int8Calibration calibrationFor(const Model &model, unsigned seed = 1) {
+    return calibrate(model, {{29, 23, somePlanes(23, 29, seed)}});
+}
+
+// An image held in memory, handed out row by row like a decoder would.
+class MemoryImage : public ImageReader {
+public:
+    MemoryImage(int w, int h, bool alpha, unsigned seed) {
+        m_width = w;
+        m_height = h;
+        m_hasAlpha = alpha;
+        uint32_t state = seed;
+        m_pixels.resize(size_t(w) * h * 4);
+        for (size_t i = 0; i < m_pixels.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            m_pixels[i] = (i % 4 == 3 && !alpha) ? 65535 : uint16_t(state >> 16);
+        }
+    }
+    void readRows(uint16_t *rows, int count) override {
+        ASSERT_LE(m_next + count, m_height);
+        std::copy_n(m_pixels.data() + size_t(m_next) * m_width * 4, size_t(count) * m_width * 4, rows);
+        m_next += count;
+    }
+    std::vector<uint16_t> m_pixels;
+    int m_next = 0;
+};
+
+inline std::vector<uint8_t> upscale(Executor &ex, ImageReader &image, TileOptions options,
+                                    std::vector<double> *progress = nullptr) {
+    std::vector<uint8_t> out;
+    int rows = 0;
+    const size_t rowBytes = size_t(image.width()) * ex.scale() * (image.hasAlpha() ? 4 : 3);
+    upscaleImage(
+        ex, image, options,
+        [&](const uint8_t *row) {
+            out.insert(out.end(), row, row + rowBytes);
+            ++rows;
+        },
+        [&](double share) {
+            if (progress)
+                progress->push_back(share);
+        });
+    EXPECT_EQ(rows, image.height() * ex.scale());
+    return out;
+}
+
+inline int maxDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    EXPECT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
 }
 
 } // namespace corvane::engine::test

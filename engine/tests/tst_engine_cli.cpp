@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine program's contract: exit code 0 only with a complete PNG of four times the size;
 // otherwise a non-zero code and one line saying why.
+#include "executor.h"
 #include "testmodels.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,65 @@ TEST_F(EngineProgram, WritesFourTimesLargerPng) {
         run({"-i", (dir / "in.png").string(), "-o", out.string(), "-n", "tiny", "-m",
              (dir / "models").string(), "-g", "0", "-j", "1:2:2", "-x", "-v", "-p", "fp32", "-t", "8"});
     EXPECT_EQ(more.exitCode, 0) << more.err;
+}
+
+TEST_F(EngineProgram, Int8RunsWithTheRangesBesideTheModel) {
+    if (!int8Available())
+        GTEST_SKIP() << "no int8 on this CPU";
+    // Two layers: the first stays in fp32, the second runs in int8.
+    const std::string param = "7767517\n4 4\nInput in 0 1 data\n"
+                              "Convolution a 1 1 data a 0=16 1=3 4=1 5=1 6=432\n"
+                              "Convolution b 1 1 a b 0=48 1=3 4=1 5=1 6=6912 9=1\n"
+                              "PixelShuffle ps 1 1 b output 0=4\n";
+    auto bin = [](unsigned seed) {
+        // The second layer's weights small enough for results mostly within 0..1.
+        std::vector<float> second = someWeights(6912, 3);
+        for (float &v : second)
+            v /= 16;
+        return BinBuilder()
+            .tagged(someWeights(432, seed))
+            .raw(someWeights(16, 2))
+            .tagged(second)
+            .raw(someWeights(48, 4))
+            .bytes;
+    };
+    writeFile(dir / "models" / "two.param", param);
+    writeFile(dir / "models" / "two.bin", bin(1));
+    const fs::path out = dir / "out.png", ranges = dir / "models" / "two.int8";
+    std::vector<std::string> args = standard((dir / "in.png").string(), out.string(), "two");
+    args.insert(args.end(), {"-p", "int8", "-v"});
+    // Without ranges, or with ranges of other weights, int8 is refused with the reason.
+    Outcome missing = run(args);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(lastLine(missing.err).find("error: int8 calibration not found: "), std::string::npos)
+        << missing.err;
+    writeFile(ranges, formatCalibration(calibrationFor(makeModel(param, bin(5)))));
+    Outcome foreign = run(args);
+    EXPECT_EQ(foreign.exitCode, 1);
+    EXPECT_NE(lastLine(foreign.err).find("was measured with other weights"), std::string::npos)
+        << foreign.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    writeFile(ranges, formatCalibration(calibrationFor(makeModel(param, bin(1)))));
+    Outcome o = run(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find("engine: int8: 1 convolutions in int8, 1 in fp32"), std::string::npos) << o.err;
+    // Close to the fp32 result.
+    const fs::path reference = dir / "fp32.png";
+    ASSERT_EQ(run(standard((dir / "in.png").string(), reference.string(), "two")).exitCode, 0);
+    auto a = ImageReader::openFile(out.string()), b = ImageReader::openFile(reference.string());
+    ASSERT_EQ(a->width(), 36);
+    ASSERT_EQ(a->height(), 28);
+    std::vector<uint16_t> rowsA(size_t(36) * 28 * 4), rowsB(rowsA.size());
+    a->readRows(rowsA.data(), 28);
+    b->readRows(rowsB.data(), 28);
+    int worst = 0, same = 0;
+    for (size_t i = 0; i < rowsA.size(); ++i) {
+        worst = std::max(worst, std::abs(int(rowsA[i] >> 8) - int(rowsB[i] >> 8)));
+        same += rowsA[i] == rowsB[i];
+    }
+    EXPECT_LE(worst, 8);
+    EXPECT_LT(same, int(rowsA.size())) << "no pixel differs: not an int8 run";
 }
 
 TEST_F(EngineProgram, FailuresExitNonZeroWithOneLineReason) {

@@ -17,29 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An image held in memory, handed out row by row like a decoder would.
-class MemoryImage : public ImageReader {
-public:
-    MemoryImage(int w, int h, bool alpha, unsigned seed) {
-        m_width = w;
-        m_height = h;
-        m_hasAlpha = alpha;
-        uint32_t state = seed;
-        m_pixels.resize(size_t(w) * h * 4);
-        for (size_t i = 0; i < m_pixels.size(); ++i) {
-            state = state * 1664525u + 1013904223u;
-            m_pixels[i] = (i % 4 == 3 && !alpha) ? 65535 : uint16_t(state >> 16);
-        }
-    }
-    void readRows(uint16_t *rows, int count) override {
-        ASSERT_LE(m_next + count, m_height);
-        std::copy_n(m_pixels.data() + size_t(m_next) * m_width * 4, size_t(count) * m_width * 4, rows);
-        m_next += count;
-    }
-    std::vector<uint16_t> m_pixels;
-    int m_next = 0;
-};
-
 // Three 3x3 layers and a 2x shuffle: an output pixel sees 3 input pixels each way.
 const std::string kDeepParam = "7767517\n5 5\nInput in 0 1 data\n"
                                "Convolution a 1 1 data a 0=8 1=3 4=1 5=1 6=216 9=2 -23310=1,1.000000e-01\n"
@@ -56,33 +33,6 @@ std::string deepBin() {
         .tagged(someWeights(864, 5))
         .raw(someWeights(12, 6))
         .bytes;
-}
-
-std::vector<uint8_t> upscale(Executor &ex, ImageReader &image, TileOptions options,
-                             std::vector<double> *progress = nullptr) {
-    std::vector<uint8_t> out;
-    int rows = 0;
-    const size_t rowBytes = size_t(image.width()) * ex.scale() * (image.hasAlpha() ? 4 : 3);
-    upscaleImage(
-        ex, image, options,
-        [&](const uint8_t *row) {
-            out.insert(out.end(), row, row + rowBytes);
-            ++rows;
-        },
-        [&](double share) {
-            if (progress)
-                progress->push_back(share);
-        });
-    EXPECT_EQ(rows, image.height() * ex.scale());
-    return out;
-}
-
-int maxDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
-    EXPECT_EQ(a.size(), b.size());
-    int worst = 0;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
-    return worst;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Concatenations along channels.
+#include "int8/quantization.h"
 #include "nodes.h"
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 namespace corvane::engine {
 
@@ -82,15 +85,50 @@ void Concat::plan(PlanBuilder &builder, int index, const Node &node) const {
         builder.touch(storage, builder.lastStep());
 }
 
-void Concat::stream(StreamContext &context, int, const Node &node, int a, int b) const {
+// With int8, inputs stored in another type than the joined blob (residual sums in fp32) are
+// converted first, by a conversion made once per input and band height.
+struct ConcatState {
+    std::map<std::tuple<int, int, size_t>, dnnl::reorder> conversions; // by node, rows, input
+    std::vector<std::vector<char>> rows;
+};
+
+const char *convertedRows(StreamContext &context, int k, const Node &node, size_t input, int a, int b) {
+    ConcatState &state = context.state<ConcatState>(concatKind());
+    Runtime &runtime = context.runtime();
+    const BlobRows &from = context.blob(node.inputs[input]);
+    const dnnl::memory::desc md = onednn::tensorDesc({from.c, b - a, from.w}, context.blob(node.output).type,
+                                                     dnnl::memory::format_tag::nhwc);
+    if (state.rows.size() <= input)
+        state.rows.resize(input + 1);
+    state.rows[input].resize(md.get_size());
+    auto it = state.conversions.find({k, b - a, input});
+    if (it == state.conversions.end())
+        it = context.make([&] {
+            const auto scales = runtime.quantization->conversionScales(node.inputs[input], from.type);
+            return state.conversions
+                .emplace(std::make_tuple(k, b - a, input),
+                         onednn::scaledReorder(dnnl::memory(from.md(b - a), runtime.eng, DNNL_MEMORY_NONE),
+                                               dnnl::memory(md, runtime.eng, DNNL_MEMORY_NONE), scales))
+                .first;
+        });
+    context.run(it->second, {{DNNL_ARG_FROM, context.window(node.inputs[input], a, b)},
+                             {DNNL_ARG_TO, dnnl::memory(md, runtime.eng, state.rows[input].data())}});
+    runtime.strm.wait();
+    return state.rows[input].data();
+}
+
+void Concat::stream(StreamContext &context, int k, const Node &node, int a, int b) const {
     // Channels-last: each pixel's channels are the inputs' channels one after another. A plain
     // copy: oneDNN's concatenation spends more time per call than the copy takes on a few rows.
     const BlobRows &to = context.blob(node.output);
     const size_t element = dnnl::memory::data_type_size(to.type);
     const int64_t pixels = int64_t(b - a) * to.w;
     std::vector<std::pair<const char *, size_t>> parts;
-    for (int blob : node.inputs)
-        parts.push_back({context.blob(blob).row(a), size_t(context.blob(blob).c) * element});
+    for (size_t i = 0; i < node.inputs.size(); ++i) {
+        const BlobRows &from = context.blob(node.inputs[i]);
+        parts.push_back({from.type == to.type ? from.row(a) : convertedRows(context, k, node, i, a, b),
+                         size_t(from.c) * element});
+    }
     char *target = to.row(a);
     const size_t stride = size_t(to.c) * element;
     // One parallel loop for all inputs: each one ends in the threads waiting for each other.

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "fusion.h"
+#include "int8/quantization.h"
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"
 #include "plan/planbuilder.h"
@@ -48,18 +49,53 @@ int winogradTile(const Runtime &runtime, const Node &node) {
     return node.inChannels >= 16 ? 4 : 0;
 }
 
+// With int8, how the node's convolution is quantised; none otherwise.
+const QuantizedConvolution *quantized(const Runtime &runtime, const Node &node) {
+    return runtime.quantization ? &runtime.quantization->convolution(node.layer) : nullptr;
+}
+
+bool runsInt8(const Runtime &runtime, const Node &node) {
+    const QuantizedConvolution *q = quantized(runtime, node);
+    return q && q->int8;
+}
+
+// True for an fp32 convolution whose result is stored as int8: it computes into an fp32
+// buffer, which is then quantised into the result.
+bool quantizesResult(const Runtime &runtime, const Node &node) {
+    const QuantizedConvolution *q = quantized(runtime, node);
+    return q && q->quantizesResult;
+}
+
+// The type the kernel reads its input in: the stored type, or the int8 type an int8
+// convolution converts an fp32 input (a residual sum) to.
+dt kernelInputType(const Runtime &runtime, const Node &node, dt stored) {
+    const QuantizedConvolution *q = quantized(runtime, node);
+    return q && q->int8 ? q->inputType : stored;
+}
+
 // The direct kernel that convolves src into dst with the node's weights, bias and post-ops, for
-// plans and streamed bands alike. Throws dnnl::error when oneDNN has no kernel for these
-// descriptors.
+// plans and streamed bands alike, with int8 weights and output scales where its input is int8.
+// Throws dnnl::error when oneDNN has no kernel for these descriptors.
 dnnl::convolution_forward::primitive_desc convolutionKernel(const Runtime &runtime, const Node &node,
                                                             const Layer &layer, const memory::desc &src,
                                                             const memory::desc &dst,
                                                             const onednn::Padding &padding) {
-    const memory::desc weights(weightDims(node), runtime.act, tag::any);
+    const QuantizedConvolution *q = quantized(runtime, node);
+    const bool int8 = q && q->int8;
+    const memory::desc weights(weightDims(node), int8 ? dt::s8 : src.data_type(), tag::any);
     const memory::desc bias =
         layer.bias.empty() ? memory::desc() : memory::desc({node.outChannels}, dt::f32, tag::a);
     return onednn::convolution(runtime.eng, dnnl::algorithm::convolution_direct, src, weights, bias, dst,
-                               padding, node.post);
+                               padding, q ? q->post : node.post,
+                               int8 ? q->outputScales : std::vector<float>());
+}
+
+// The weights in the layout the kernel asks for.
+memory kernelWeights(Runtime &runtime, const Node &node, const Layer &layer,
+                     const dnnl::convolution_forward::primitive_desc &pd) {
+    if (runsInt8(runtime, node))
+        return runtime.int8WeightsFor(node.layer, pd.weights_desc(), weightDims(node));
+    return runtime.weightsFor(layer, node.layer, pd.weights_desc(), weightDims(node));
 }
 
 // A run's arguments: the weights in the kernel's layout, the bias, and each merged operand as
@@ -68,11 +104,16 @@ Args convolutionArgs(Runtime &runtime, const Node &node, const Layer &layer, con
                      const memory &weights, const memory &dst, const std::vector<memory> &operands) {
     Args args = {{DNNL_ARG_SRC, src}, {DNNL_ARG_WEIGHTS, weights}, {DNNL_ARG_DST, dst}};
     if (!layer.bias.empty())
-        args[DNNL_ARG_BIAS] = runtime.biasFor(layer, node.layer);
+        args[DNNL_ARG_BIAS] =
+            runsInt8(runtime, node) ? runtime.int8BiasFor(node.layer) : runtime.biasFor(layer, node.layer);
+    const QuantizedConvolution *q = quantized(runtime, node);
     int index = 0, operand = 0;
-    for (const PostOp &op : node.post) {
+    for (const PostOp &op : q ? q->post : node.post) {
         if (op.blob >= 0)
             args[DNNL_ARG_ATTR_MULTIPLE_POST_OP(index) | DNNL_ARG_SRC_1] = operands[operand++];
+        else if (op.blob == onednn::kFactorsOperand)
+            args[DNNL_ARG_ATTR_MULTIPLE_POST_OP(index) | DNNL_ARG_SRC_1] =
+                runtime.factorsFor(node.layer, int(op.a));
         ++index;
     }
     return args;
@@ -105,13 +146,16 @@ struct BandKernel {
     dnnl::convolution_forward prim;
     memory::desc src, scratch;
     memory weights;
-    bool convert = false; // the rows go through a copy in the kernel's layout first
+    bool convert = false;     // the rows go through a copy in the kernel's layout first
+    memory::desc floatResult; // the fp32 rows of a result quantised afterwards
+    dnnl::reorder quantize;
+    dnnl::reorder quantizeInput; // fp32 rows into the kernel's int8 input (with convert)
 };
 
 struct StreamState {
     std::map<std::tuple<int, int, int>, BandKernel> kernels; // by node, rows in, rows out
     std::map<int, std::unique_ptr<Winograd>> winograd;       // by node
-    std::vector<char> edged, converted, scratch;
+    std::vector<char> edged, converted, scratch, result;
 };
 
 class Convolution final : public NodeKind {
@@ -134,6 +178,7 @@ public:
     }
 
     void plan(PlanBuilder &builder, int, const Node &node) const override;
+    size_t planExtraBytes(const Layout &layout, const Node &node) const override;
     bool writesFloatResult() const override { return true; }
     size_t kernelBytes(const Runtime &runtime, const Node &node, const Shape &out) const override {
         const int tile = winogradTile(runtime, node);
@@ -241,10 +286,13 @@ void Convolution::plan(PlanBuilder &builder, int index, const Node &node) const 
     const Shape &outShape = layout.shapes[node.output];
     const memory::desc dstMd = layout.mds[node.output];
     const bool operands = hasOperands(node);
+    const dt srcType = kernelInputType(runtime, node, runtime.typeOf(node.inputs[0], runtime.act));
+    const bool quantizing = quantizesResult(runtime, node);
+    const memory::desc kernelDst = quantizing ? onednn::tensorDesc(outShape, dt::f32, runtime.actTag) : dstMd;
     const onednn::Padding padding{node.padTop, node.padLeft, node.padBottom, node.padRight};
     auto makePd = [&](const memory::desc &srcMd) {
         try {
-            return convolutionKernel(runtime, node, layer, srcMd, dstMd, padding);
+            return convolutionKernel(runtime, node, layer, srcMd, kernelDst, padding);
         } catch (const dnnl::error &) {
             if (operands)
                 throw FusionUnsupported{};
@@ -253,11 +301,11 @@ void Convolution::plan(PlanBuilder &builder, int index, const Node &node) const 
     };
     // Take the input as it is stored where a fast kernel accepts it; otherwise let oneDNN pick
     // and convert once. Candidates: the input as stored, the output's layout, oneDNN's choice.
-    const memory::desc anySrc = onednn::tensorDesc(inShape, runtime.act, tag::any);
+    const memory::desc anySrc = onednn::tensorDesc(inShape, srcType, tag::any);
     std::vector<memory::desc> candidates;
     if (node.inputs[0] != builder.graph().inputBlob())
         candidates.push_back(layout.mds[node.inputs[0]]);
-    if (dstMd.data_type() == runtime.act)
+    if (dstMd.data_type() == srcType)
         candidates.push_back(builder.inLayoutOf(node.output, inShape));
     candidates.push_back(anySrc);
     dnnl::convolution_forward::primitive_desc pd;
@@ -287,14 +335,33 @@ void Convolution::plan(PlanBuilder &builder, int index, const Node &node) const 
             merged.push_back(builder.ensure(op.blob, dstMd));
             operandMems.push_back(merged.back().mem);
         }
-    const Bound dst = builder.blobRef(node.output);
-    Args args = convolutionArgs(runtime, node, layer, src.mem,
-                                runtime.weightsFor(layer, node.layer, pd.weights_desc(), weightDims(node)),
+    const Bound dst = quantizing ? builder.temporary(pd.dst_desc()) : builder.blobRef(node.output);
+    Args args = convolutionArgs(runtime, node, layer, src.mem, kernelWeights(runtime, node, layer, pd),
                                 dst.mem, operandMems);
     builder.addScratch(args, pd.scratchpad_desc());
     builder.addStep(dnnl::convolution_forward(pd), std::move(args), {src.storage, dst.storage});
     for (const Bound &operand : merged)
         builder.touch(operand.storage, builder.lastStep());
+    if (quantizing) {
+        const Bound result = builder.blobRef(node.output);
+        builder.addStep(onednn::scaledReorder(dst.mem, result.mem, quantized(runtime, node)->resultScales),
+                        {{DNNL_ARG_FROM, dst.mem}, {DNNL_ARG_TO, result.mem}}, {dst.storage, result.storage});
+    }
+}
+
+// With int8, a convolution between an fp32 and an int8 blob converts through a buffer of its
+// own: an fp32 result quantised afterwards, or an fp32 input (a residual sum) quantised first.
+// Which of the two the layout does not tell; the estimate counts the larger.
+size_t Convolution::planExtraBytes(const Layout &layout, const Node &node) const {
+    const memory::desc &in = layout.mds[node.inputs[0]], &out = layout.mds[node.output];
+    const bool int8Run = std::any_of(layout.mds.begin(), layout.mds.end(),
+                                     [](const memory::desc &md) { return isInt8Type(md.data_type()); });
+    if (!int8Run || in.data_type() != dt::f32)
+        return 0;
+    const size_t inputAsInt8 = in.get_size() / memory::data_type_size(dt::f32);
+    if (!isInt8Type(out.data_type()))
+        return inputAsInt8;
+    return std::max(inputAsInt8, out.get_size() * memory::data_type_size(dt::f32));
 }
 
 void Convolution::checkStreamed(const Runtime &runtime, const Graph &graph, const std::vector<Shape> &shapes,
@@ -303,11 +370,12 @@ void Convolution::checkStreamed(const Runtime &runtime, const Graph &graph, cons
         return;
     // The whole image's shapes stand for the bands': a real kernel for one is one for both.
     const Shape &in = shapes[node.inputs[0]], &out = shapes[node.output];
-    const dt outType = resultType(graph, node, runtime.act);
+    const dt inType = kernelInputType(runtime, node, runtime.typeOf(node.inputs[0], runtime.act));
+    const dt outType = runtime.typeOf(node.output, resultType(graph, node, runtime.act));
     bool real = false;
     try {
         real = !onednn::isReference(convolutionKernel(
-            runtime, node, graph.model().layers[node.layer], onednn::tensorDesc(in, runtime.act, tag::nhwc),
+            runtime, node, graph.model().layers[node.layer], onednn::tensorDesc(in, inType, tag::nhwc),
             onednn::tensorDesc(out, outType, tag::nhwc),
             {node.padTop, node.padLeft, node.padBottom, node.padRight}));
     } catch (const dnnl::error &) {
@@ -324,6 +392,7 @@ void Convolution::stream(StreamContext &context, int k, const Node &node, int a,
     const Layer &layer = context.model().layers[node.layer];
     const BlobRows &src = context.blob(node.inputs[0]);
     const BlobRows &out = context.blob(node.output);
+    const bool quantizing = quantizesResult(runtime, node);
     const auto [s, e] = uses(node)[0].reach.rowsRead(src.h, a, b);
     const int top = s - (a - node.padTop);
     const int bottom = (b - node.padTop + node.kernelH - 1) - e;
@@ -335,7 +404,7 @@ void Convolution::stream(StreamContext &context, int k, const Node &node, int a,
     const int rowsIn = (e - s) + top + bottom;
     memory srcMem = context.window(node.inputs[0], s, e);
     if (top > 0 || bottom > 0) {
-        state.edged.assign(size_t(rowsIn) * src.rowBytes, 0); // all-zero bits: 0 in fp32 and bf16
+        state.edged.assign(size_t(rowsIn) * src.rowBytes, 0); // all-zero bits: 0 in every type
         std::memcpy(state.edged.data() + size_t(top) * src.rowBytes, src.row(s),
                     size_t(e - s) * src.rowBytes);
         srcMem = memory(src.md(rowsIn), runtime.eng, state.edged.data());
@@ -345,22 +414,44 @@ void Convolution::stream(StreamContext &context, int k, const Node &node, int a,
     if (it == state.kernels.end()) {
         it = context.make([&] {
             // Rows as they are stored where a real kernel takes them, else in oneDNN's choice.
-            const memory::desc srcMd = src.md(rowsIn);
+            const dt srcType = kernelInputType(runtime, node, src.type);
+            const bool quantizeInput = srcType != src.type;
+            const memory::desc srcMd = quantizeInput
+                                           ? onednn::tensorDesc({src.c, rowsIn, src.w}, srcType, tag::nhwc)
+                                           : src.md(rowsIn);
+            const memory::desc dstMd =
+                quantizing ? onednn::tensorDesc({out.c, b - a, out.w}, dt::f32, tag::nhwc) : out.md(b - a);
             const onednn::Padding padding{0, node.padLeft, 0, node.padRight};
-            auto pd = convolutionKernel(runtime, node, layer, srcMd, out.md(b - a), padding);
+            auto pd = convolutionKernel(runtime, node, layer, srcMd, dstMd, padding);
             bool convert = false;
             if (onednn::isReference(pd)) {
-                auto other = convolutionKernel(
-                    runtime, node, layer, onednn::tensorDesc({src.c, rowsIn, src.w}, runtime.act, tag::any),
-                    out.md(b - a), padding);
+                auto other = convolutionKernel(runtime, node, layer,
+                                               onednn::tensorDesc({src.c, rowsIn, src.w}, srcType, tag::any),
+                                               dstMd, padding);
                 if (!onednn::isReference(other)) {
                     pd = other;
                     convert = pd.src_desc() != srcMd;
                 }
             }
-            BandKernel kernel{dnnl::convolution_forward(pd), pd.src_desc(), pd.scratchpad_desc(),
-                              runtime.weightsFor(layer, node.layer, pd.weights_desc(), weightDims(node)),
-                              convert};
+            BandKernel kernel{dnnl::convolution_forward(pd),
+                              pd.src_desc(),
+                              pd.scratchpad_desc(),
+                              kernelWeights(runtime, node, layer, pd),
+                              convert || quantizeInput,
+                              {},
+                              {},
+                              {}};
+            if (quantizeInput)
+                kernel.quantizeInput =
+                    onednn::scaledReorder(memory(src.md(rowsIn), runtime.eng, DNNL_MEMORY_NONE),
+                                          memory(pd.src_desc(), runtime.eng, DNNL_MEMORY_NONE),
+                                          runtime.quantization->scales(node.inputs[0]));
+            if (quantizing) {
+                kernel.floatResult = dstMd;
+                kernel.quantize = onednn::scaledReorder(memory(dstMd, runtime.eng, DNNL_MEMORY_NONE),
+                                                        memory(out.md(b - a), runtime.eng, DNNL_MEMORY_NONE),
+                                                        quantized(runtime, node)->resultScales);
+            }
             return state.kernels.emplace(key, std::move(kernel)).first;
         });
     }
@@ -368,17 +459,27 @@ void Convolution::stream(StreamContext &context, int k, const Node &node, int a,
     if (kernel.convert) {
         state.converted.resize(kernel.src.get_size());
         memory to(kernel.src, runtime.eng, state.converted.data());
-        context.copy(srcMem, to);
+        if (kernel.quantizeInput)
+            context.run(kernel.quantizeInput, {{DNNL_ARG_FROM, srcMem}, {DNNL_ARG_TO, to}});
+        else
+            context.copy(srcMem, to);
         srcMem = to;
     }
     std::vector<memory> operands;
     for (const PostOp &op : node.post)
         if (op.blob >= 0)
             operands.push_back(context.window(op.blob, a, b));
-    Args args = convolutionArgs(runtime, node, layer, srcMem, kernel.weights,
-                                context.window(node.output, a, b), operands);
+    const memory result = context.window(node.output, a, b);
+    memory dst = result;
+    if (quantizing) {
+        state.result.resize(kernel.floatResult.get_size());
+        dst = memory(kernel.floatResult, runtime.eng, state.result.data());
+    }
+    Args args = convolutionArgs(runtime, node, layer, srcMem, kernel.weights, dst, operands);
     context.addScratch(args, kernel.scratch);
     context.run(kernel.prim, args);
+    if (quantizing)
+        context.run(kernel.quantize, {{DNNL_ARG_FROM, dst}, {DNNL_ARG_TO, result}});
 }
 
 } // namespace

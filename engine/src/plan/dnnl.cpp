@@ -158,18 +158,37 @@ ShuffleViews channelsLastShuffle(memory::dim channels, memory::dim factor, memor
     return {stridedDesc(viewDims, type, fromStrides), stridedDesc(viewDims, type, toStrides)};
 }
 
+namespace {
+
+// True when a real kernel, not the slow reference one, serves a typical layer of this type.
+bool realConvolution(dt type) {
+    try {
+        dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+        return !isReference(probeConvolution(engine, type, 64, 64, 32));
+    } catch (const dnnl::error &) {
+        return false;
+    }
+}
+
+} // namespace
+
 bool bf16ConvolutionFast() {
     using isa = dnnl::cpu_isa;
     const isa effective = dnnl::get_effective_cpu_isa();
     if (effective != isa::avx512_core_bf16 && effective != isa::avx512_core_amx)
         return false;
-    // Make sure a real kernel, not the slow reference one, serves a typical layer.
-    try {
-        dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-        return !isReference(probeConvolution(engine, dt::bf16, 64, 64, 32));
-    } catch (const dnnl::error &) {
-        return false;
-    }
+    return realConvolution(dt::bf16);
+}
+
+bool int8ConvolutionFast() {
+    return realConvolution(dt::s8);
+}
+
+bool int8HasVnni() {
+    using isa = dnnl::cpu_isa;
+    const isa effective = dnnl::get_effective_cpu_isa();
+    return effective == isa::avx512_core_vnni || effective == isa::avx512_core_bf16 ||
+           effective == isa::avx512_core_amx || effective == isa::avx2_vnni;
 }
 
 ActivationLayout preferredActivationLayout(const dnnl::engine &engine, dt type) {
@@ -198,6 +217,21 @@ memory storeWeights(const float *values, const memory::desc &md, const memory::d
     return dst;
 }
 
+memory storeInt8Weights(const int8_t *values, const memory::desc &md, const memory::dims &dims,
+                        const dnnl::engine &engine, dnnl::stream &stream) {
+    memory dst(md, engine);
+    memory src(memory::desc(dims, dt::s8, tag::abcd), engine, const_cast<int8_t *>(values));
+    dnnl::reorder(src, dst).execute(stream, src, dst);
+    stream.wait();
+    return dst;
+}
+
+memory factorsOperand(const std::vector<float> &factors, const dnnl::engine &engine) {
+    memory mem(memory::desc({1, memory::dim(factors.size()), 1, 1}, dt::f32, tag::abcd), engine);
+    std::memcpy(mem.get_data_handle(), factors.data(), factors.size() * sizeof(float));
+    return mem;
+}
+
 memory storeVector(const std::vector<float> &values, const dnnl::engine &engine) {
     memory::desc md({memory::dim(values.size())}, dt::f32, tag::a);
     memory mem(md, engine);
@@ -217,8 +251,8 @@ memory::desc firstRows(const memory::desc &md, int rows) {
 dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine, dnnl::algorithm algorithm,
                                                       const memory::desc &src, const memory::desc &weights,
                                                       const memory::desc &bias, const memory::desc &dst,
-                                                      const Padding &padding,
-                                                      const std::vector<PostOp> &post) {
+                                                      const Padding &padding, const std::vector<PostOp> &post,
+                                                      const std::vector<float> &outputScales) {
     dnnl::post_ops ops;
     for (const PostOp &op : post) {
         switch (op.kind) {
@@ -230,12 +264,17 @@ dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine
             ops.append_eltwise(1.f, eltwiseAlgorithm(op.kind), op.a, op.b);
             break;
         default:
-            ops.append_binary(binaryAlgorithm(op.kind), dst);
+            ops.append_binary(binaryAlgorithm(op.kind),
+                              op.blob == kFactorsOperand
+                                  ? memory::desc({1, dst.dims()[1], 1, 1}, dt::f32, tag::abcd)
+                                  : dst);
             break;
         }
     }
     dnnl::primitive_attr attr = userScratchpad();
     attr.set_post_ops(ops);
+    if (!outputScales.empty())
+        attr.set_output_scales(outputScales.size() > 1 ? 1 << 1 : 0, outputScales);
     dnnl::convolution_forward::desc desc(dnnl::prop_kind::forward_inference, algorithm, src, weights, bias,
                                          dst, {1, 1}, {padding.top, padding.left},
                                          {padding.bottom, padding.right});
@@ -301,6 +340,12 @@ dnnl::sum::primitive_desc sum(const dnnl::engine &engine, const memory::desc &ds
 
 dnnl::reorder reorder(const memory &from, const memory &to) {
     return dnnl::reorder(from, to);
+}
+
+dnnl::reorder scaledReorder(const memory &from, const memory &to, const std::vector<float> &scales) {
+    dnnl::primitive_attr attr;
+    attr.set_output_scales(scales.size() > 1 ? 1 << 1 : 0, scales);
+    return dnnl::reorder(from, to, attr);
 }
 
 bool isReference(const dnnl::primitive_desc_base &pd) {

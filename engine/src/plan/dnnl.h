@@ -37,6 +37,11 @@ ShuffleViews channelsLastShuffle(memory::dim channels, memory::dim factor, memor
 
 // True when oneDNN serves a typical bf16 convolution with a real kernel on this CPU.
 bool bf16ConvolutionFast();
+// The same for an int8 convolution (s8 input, weights and result).
+bool int8ConvolutionFast();
+// True when oneDNN's int8 kernels multiply with VNNI here (AVX512-VNNI or AVX-VNNI): without
+// it they add pairs of u8 x s8 products in 16 bits, and halve s8 input's weights to fit.
+bool int8HasVnni();
 
 struct ActivationLayout {
     memory::format_tag tag = memory::format_tag::nchw;
@@ -49,6 +54,10 @@ ActivationLayout preferredActivationLayout(const dnnl::engine &engine, memory::d
 // memory of oneDNN's or at `at` (md.get_size() bytes).
 memory storeWeights(const float *values, const memory::desc &md, const memory::dims &dims,
                     const dnnl::engine &engine, dnnl::stream &stream, void *at = nullptr);
+// Weights in the given layout from plain s8 [out][in][kh][kw]; oneDNN adds what its kernels
+// need for s8 input (the compensation of the weights' sums).
+memory storeInt8Weights(const int8_t *values, const memory::desc &md, const memory::dims &dims,
+                        const dnnl::engine &engine, dnnl::stream &stream);
 // A plain vector of floats (a convolution's bias).
 memory storeVector(const std::vector<float> &values, const dnnl::engine &engine);
 
@@ -57,19 +66,26 @@ memory storeVector(const std::vector<float> &values, const dnnl::engine &engine)
 size_t rowStride(const memory::desc &md);
 memory::desc firstRows(const memory::desc &md, int rows);
 
+// A post-op's operand that is one fp32 constant per channel rather than a tensor: the
+// rescalings of int8 convolutions.
+constexpr int kFactorsOperand = -2;
+// The constants' memory (1 x c x 1 x 1), for the post-op's argument.
+memory factorsOperand(const std::vector<float> &factors, const dnnl::engine &engine);
+
 // Every primitive below leaves its scratch space to the caller (one buffer shared by all).
 struct Padding {
     int top = 0, left = 0, bottom = 0, right = 0;
 };
 // A stride-1 convolution by the given algorithm (convolution_direct, convolution_winograd or
 // convolution_auto) followed by the given steps; a binary step's operand has the destination's
-// descriptor. An empty bias descriptor means no bias. Throws dnnl::error when oneDNN has no
-// implementation for this combination.
+// descriptor, or is a constant per channel (kFactorsOperand). An empty bias descriptor means no bias. With
+// int8 input, outputScales (one, or one per output channel) take the accumulator, bias added, to the result's
+// units before the steps. Throws dnnl::error when oneDNN has no implementation for this combination.
 dnnl::convolution_forward::primitive_desc convolution(const dnnl::engine &engine, dnnl::algorithm algorithm,
                                                       const memory::desc &src, const memory::desc &weights,
                                                       const memory::desc &bias, const memory::desc &dst,
-                                                      const Padding &padding,
-                                                      const std::vector<PostOp> &post);
+                                                      const Padding &padding, const std::vector<PostOp> &post,
+                                                      const std::vector<float> &outputScales = {});
 // Relu (slope a), Linear (a*x + b) or Clip ([a, b]) applied to each element.
 dnnl::eltwise_forward::primitive_desc eltwise(const dnnl::engine &engine, PostOp::Kind kind,
                                               const memory::desc &src, float a, float b);
@@ -88,6 +104,9 @@ dnnl::sum::primitive_desc sum(const dnnl::engine &engine, const memory::desc &ds
                               const std::vector<float> &scales, const std::vector<memory::desc> &srcs);
 // Copies from one memory into another of the same dimensions, converting type and layout.
 dnnl::reorder reorder(const memory &from, const memory &to);
+// The same, each value multiplied by its channel's scale (one scale: all channels) on the way:
+// how fp32 values become int8 (rounded, saturated) and back.
+dnnl::reorder scaledReorder(const memory &from, const memory &to, const std::vector<float> &scales);
 
 // True when a primitive runs on oneDNN's slow reference implementation.
 bool isReference(const dnnl::primitive_desc_base &pd);

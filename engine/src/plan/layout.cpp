@@ -80,14 +80,16 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
         return onednn::tensorDesc(shape, act, runtime.slotTag);
     };
     const int in = part.in, out = part.out;
-    layout.mds[in] = in == graph.inputBlob() ? onednn::tensorDesc({3, height, width}, dt::f32, tag::nchw)
-                                             : actMd(layout.shapes[in]);
+    layout.mds[in] = in == graph.inputBlob()
+                         ? onednn::tensorDesc({3, height, width}, dt::f32, tag::nchw)
+                         : onednn::tensorDesc(layout.shapes[in], runtime.typeOf(in, act), runtime.actTag);
     layout.computed[in] = true;
     for (const Node &node : nodes) {
         const Shape &shape = layout.shapes[node.output];
         layout.computed[node.output] = true;
         layout.mds[node.output] =
-            onednn::tensorDesc(shape, resultType(graph, node, act), kindOf(node).resultTag(runtime, node));
+            onednn::tensorDesc(shape, runtime.typeOf(node.output, resultType(graph, node, act)),
+                               kindOf(node).resultTag(runtime, node));
     }
 
     if (block > 0) {

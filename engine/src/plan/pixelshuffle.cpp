@@ -66,22 +66,22 @@ public:
 void PixelShuffle::plan(PlanBuilder &builder, int, const Node &node) const {
     using dims = memory::dims;
     const Layout &layout = builder.layout();
-    const Runtime &runtime = builder.runtime();
     const Shape &inShape = layout.shapes[node.inputs[0]];
     const Shape &outShape = layout.shapes[node.output];
-    if (layout.mds[node.inputs[0]] == onednn::tensorDesc(inShape, runtime.act, tag::nhwc) &&
-        layout.mds[node.output] == onednn::tensorDesc(outShape, runtime.act, tag::nhwc)) {
+    const memory::data_type type = layout.mds[node.inputs[0]].data_type();
+    if (layout.mds[node.inputs[0]] == onednn::tensorDesc(inShape, type, tag::nhwc) &&
+        layout.mds[node.output] == onednn::tensorDesc(outShape, type, tag::nhwc)) {
         // Channels-last on both sides: one copy straight from the input to the output, as in
         // streamed runs, instead of two reorders through a planar copy.
-        const onednn::ShuffleViews views = onednn::channelsLastShuffle(outShape.c, node.factorH, inShape.h,
-                                                                       inShape.w, node.mode, runtime.act);
+        const onednn::ShuffleViews views =
+            onednn::channelsLastShuffle(outShape.c, node.factorH, inShape.h, inShape.w, node.mode, type);
         const Bound src = builder.blobRef(node.inputs[0]), dst = builder.blobRef(node.output);
         builder.addCopy(builder.view(views.from, src.storage, src.offset),
                         builder.view(views.to, dst.storage, dst.offset));
         return;
     }
     // A blocked layout goes through planar copies, with strides of the same kind.
-    const Bound plain = builder.ensure(node.inputs[0], onednn::tensorDesc(inShape, runtime.act, tag::nchw));
+    const Bound plain = builder.ensure(node.inputs[0], onednn::tensorDesc(inShape, type, tag::nchw));
     const Bound dstBlob = builder.blobRef(node.output);
     const memory::dim factor = node.factorH, channels = outShape.c, height = inShape.h, width = inShape.w;
     const dims viewDims = {channels, factor, factor, height, width};
@@ -93,9 +93,9 @@ void PixelShuffle::plan(PlanBuilder &builder, int, const Node &node) const {
     const dims dstStrides = {height * factor * width * factor, width * factor, 1, factor * width * factor,
                              factor};
     const Bound from =
-        builder.view(onednn::stridedDesc(viewDims, runtime.act, srcStrides), plain.storage, plain.offset);
+        builder.view(onednn::stridedDesc(viewDims, type, srcStrides), plain.storage, plain.offset);
     const Bound to =
-        builder.view(onednn::stridedDesc(viewDims, runtime.act, dstStrides), dstBlob.storage, dstBlob.offset);
+        builder.view(onednn::stridedDesc(viewDims, type, dstStrides), dstBlob.storage, dstBlob.offset);
     builder.addCopy(from, to);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plan/planbuilder.h"
 
+#include "int8/quantization.h"
 #include "plan/dnnl.h"
 #include "plan/nodekind.h"
 #include "plan/runtime.h"
@@ -53,9 +54,10 @@ void PlanBuilder::finish() {
 }
 
 memory::desc PlanBuilder::inLayoutOf(int blob, const Shape &shape) const {
+    const memory::data_type type = m_layout.mds[blob].data_type();
     const bool slot =
-        m_layout.mds[blob] == onednn::tensorDesc(m_layout.shapes[blob], m_runtime.act, m_runtime.slotTag);
-    return onednn::tensorDesc(shape, m_runtime.act, slot ? m_runtime.slotTag : m_runtime.actTag);
+        m_layout.mds[blob] == onednn::tensorDesc(m_layout.shapes[blob], type, m_runtime.slotTag);
+    return onednn::tensorDesc(shape, type, slot ? m_runtime.slotTag : m_runtime.actTag);
 }
 
 Bound PlanBuilder::view(const memory::desc &md, int storage, size_t offset) {
@@ -91,8 +93,15 @@ Bound PlanBuilder::ensure(int blob, const memory::desc &md) {
     Bound src = blobRef(blob);
     if (m_layout.mds[blob] == md)
         return src;
-    Bound dst = view(md, newStorage(md.get_size()), 0);
-    addCopy(src, dst);
+    Bound dst = temporary(md);
+    const bool fromInt8 = isInt8Type(m_layout.mds[blob].data_type()), toInt8 = isInt8Type(md.data_type());
+    if (m_runtime.quantization && fromInt8 != toInt8) {
+        const auto scales = m_runtime.quantization->conversionScales(blob, m_layout.mds[blob].data_type());
+        addStep(onednn::scaledReorder(src.mem, dst.mem, scales),
+                {{DNNL_ARG_FROM, src.mem}, {DNNL_ARG_TO, dst.mem}}, {src.storage, dst.storage});
+    } else {
+        addCopy(src, dst);
+    }
     m_converted[blob].push_back({md, dst});
     return dst;
 }
@@ -133,13 +142,9 @@ void PlanBuilder::addCopy(const Bound &from, const Bound &to) {
 
 void PlanBuilder::addHostStep(std::function<void()> work, const std::string &kind,
                               std::initializer_list<int> storages) {
-    const int index = int(m_plan->steps.size());
-    for (int storage : storages)
-        touch(storage, index);
-    m_plan->steps.push_back(
-        {dnnl::primitive(), {}, kind, 0, [work = std::move(work)](const Plan::Step::Args &) {
-             work();
-         }});
+    addStep([work = std::move(work)](const Args &) { work(); }, {}, storages);
+    m_plan->steps.back().kind = kind;
+    m_plan->steps.back().flops = 0;
 }
 
 Bound PlanBuilder::temporary(const memory::desc &md) {

@@ -42,12 +42,13 @@ public:
     const Model &model() const { return m_model; }
     const Layout &layout() const { return m_layout; }
     bool logKernels() const { return m_logKernels; }
-    // A blob of the given shape in the layout (not the type) that another blob is stored in.
+    // A blob of the given shape in the layout and type another blob is stored in.
     dnnl::memory::desc inLayoutOf(int blob, const Shape &shape) const;
     Bound view(const dnnl::memory::desc &md, int storage, size_t offset);
     // The blob as it is stored.
     Bound blobRef(int blob);
-    // The blob in the wanted layout, converting it once if it is stored otherwise.
+    // The blob in the wanted layout, converting it once if it is stored otherwise (between fp32
+    // and int8 through the blob's scales).
     Bound ensure(int blob, const dnnl::memory::desc &md);
     // A step reading and writing the given storages.
     void addStep(dnnl::primitive primitive, Args args, std::initializer_list<int> storages);

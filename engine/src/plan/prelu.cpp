@@ -31,7 +31,8 @@ public:
         const Layer &layer = builder.model().layers[node.layer];
         const Bound src = builder.ensure(node.inputs[0], builder.layout().mds[node.output]);
         const Bound dst = builder.blobRef(node.output);
-        const memory::desc weightsMd(slopeDims(layer), runtime.act, memory::format_tag::any);
+        const memory::desc weightsMd(slopeDims(layer), src.mem.get_desc().data_type(),
+                                     memory::format_tag::any);
         dnnl::prelu_forward::primitive_desc pd = onednn::prelu(runtime.eng, src.mem.get_desc(), weightsMd);
         PlanBuilder::Args args = {
             {DNNL_ARG_SRC, src.mem},
@@ -45,7 +46,7 @@ public:
         Runtime &runtime = context.runtime();
         const Layer &layer = context.model().layers[node.layer];
         const memory src = context.window(node.inputs[0], a, b);
-        const memory::desc weightsMd(slopeDims(layer), runtime.act, memory::format_tag::any);
+        const memory::desc weightsMd(slopeDims(layer), src.get_desc().data_type(), memory::format_tag::any);
         auto pd = onednn::prelu(runtime.eng, src.get_desc(), weightsMd);
         StreamContext::Args args = {
             {DNNL_ARG_SRC, src},

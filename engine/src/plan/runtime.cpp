@@ -2,6 +2,7 @@
 #include "plan/runtime.h"
 
 #include "errors.h"
+#include "int8/quantization.h"
 #include "plan/dnnl.h"
 
 #include <sys/mman.h>
@@ -39,6 +40,17 @@ void Runtime::chooseLayout() {
     // dense, so channels-last) must give the same result as whole-image ones.
     slotTag = actTag;
     slotBlock = block;
+}
+
+void Runtime::setQuantization(const Quantization *q) {
+    quantization = q;
+    m_int8Weights.clear();
+    m_int8Biases.clear();
+    m_factors.clear();
+}
+
+dnnl::memory::data_type Runtime::typeOf(int blob, dnnl::memory::data_type otherwise) const {
+    return quantization ? quantization->type(blob) : otherwise;
 }
 
 namespace {
@@ -108,6 +120,36 @@ dnnl::memory Runtime::transformedWeightsFor(int layerIndex, int variant, const d
 
 dnnl::memory Runtime::derivedBiasFor(int layerIndex, const std::vector<float> &values) {
     return cachedVector(m_derivedBiases, layerIndex, values, eng);
+}
+
+dnnl::memory Runtime::int8WeightsFor(int layerIndex, const dnnl::memory::desc &md,
+                                     const dnnl::memory::dims &dims) {
+    for (auto &cached : m_int8Weights[layerIndex])
+        if (cached.md == md)
+            return cached.mem;
+    dnnl::memory mem =
+        onednn::storeInt8Weights(quantization->convolution(layerIndex).weights.data(), md, dims, eng, strm);
+    m_int8Weights[layerIndex].push_back({md, mem});
+    return mem;
+}
+
+dnnl::memory Runtime::int8BiasFor(int layerIndex) {
+    auto it = m_int8Biases.find(layerIndex);
+    if (it != m_int8Biases.end())
+        return it->second;
+    dnnl::memory mem = onednn::storeVector(quantization->convolution(layerIndex).bias, eng);
+    m_int8Biases.emplace(layerIndex, mem);
+    return mem;
+}
+
+dnnl::memory Runtime::factorsFor(int layerIndex, int factors) {
+    auto it = m_factors.find({layerIndex, factors});
+    if (it == m_factors.end())
+        it = m_factors
+                 .emplace(std::make_pair(layerIndex, factors),
+                          onednn::factorsOperand(quantization->convolution(layerIndex).factors[factors], eng))
+                 .first;
+    return it->second;
 }
 
 } // namespace corvane::engine

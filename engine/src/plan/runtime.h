@@ -21,6 +21,8 @@ namespace corvane::engine {
 // Freed by std::free; throws EngineError when there is none.
 void *allocAligned(size_t bytes);
 
+class Quantization;
+
 struct Runtime {
     dnnl::engine eng{dnnl::engine::kind::cpu, 0};
     dnnl::stream strm{eng};
@@ -46,8 +48,15 @@ struct Runtime {
     Runtime &operator=(const Runtime &) = delete;
     ~Runtime();
 
+    // With int8: how each blob is stored and each convolution computed; none otherwise.
+    const Quantization *quantization = nullptr;
+
     // The layout oneDNN picks for a typical convolution's output becomes every activation's.
     void chooseLayout();
+    // Takes another quantisation (of a rebuilt graph): the weights converted so far are dropped.
+    void setQuantization(const Quantization *quantization);
+    // The type a blob is stored in: its quantisation's with int8, otherwise the one given.
+    dnnl::memory::data_type typeOf(int blob, dnnl::memory::data_type otherwise) const;
     // A layer's weights in the layout a kernel asks for, converted once per layout.
     dnnl::memory weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
                             const dnnl::memory::dims &dims);
@@ -63,6 +72,13 @@ struct Runtime {
     dnnl::memory transformedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
                                        const dnnl::memory::dims &dims,
                                        const std::function<void(float *)> &values);
+    // The same for a convolution run in int8: its quantised weights and its bias in the
+    // accumulator's units.
+    dnnl::memory int8WeightsFor(int layerIndex, const dnnl::memory::desc &md, const dnnl::memory::dims &dims);
+    dnnl::memory int8BiasFor(int layerIndex);
+    // The rescaling factors of an int8 convolution's step as its operand
+    // (onednn::kFactorsOperand).
+    dnnl::memory factorsFor(int layerIndex, int factors);
 
     struct CachedWeights {
         dnnl::memory::desc md;
@@ -77,6 +93,9 @@ private:
     std::vector<void *> m_transformedBlocks;
     size_t m_transformedUsed = 0, m_transformedBlockBytes = 0;
     std::vector<float> m_plain; // values() writes here, for one layer at a time
+    std::map<int, std::vector<CachedWeights>> m_int8Weights;
+    std::map<int, dnnl::memory> m_int8Biases;
+    std::map<std::pair<int, int>, dnnl::memory> m_factors;
 };
 
 } // namespace corvane::engine

@@ -58,6 +58,8 @@ Schedule::Schedule(const Graph &graph, const std::vector<Shape> &shapes, const R
     }
     for (const Node &node : graph.nodes())
         m_blobs[node.output].type = resultType(graph, node, runtime.act);
+    for (size_t b = 0; b < shapes.size(); ++b)
+        m_blobs[b].type = runtime.typeOf(int(b), m_blobs[b].type);
     for (BlobRows &blob : m_blobs)
         blob.rowBytes = size_t(blob.c) * blob.w * memory::data_type_size(blob.type);
     m_consumers.resize(shapes.size());

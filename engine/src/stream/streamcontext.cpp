@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "stream/streamcontext.h"
 
+#include "int8/quantization.h"
 #include "plan/dnnl.h"
 #include "plan/runtime.h"
 
@@ -43,7 +44,12 @@ void StreamContext::readInput(const Executor::RowReader &readRows, int a, int b)
     readRows(a, b, m_planar.data());
     memory from(onednn::tensorDesc({3, b - a, in.w}, memory::data_type::f32, memory::format_tag::nchw),
                 m_runtime.eng, m_planar.data());
-    copy(from, window(m_graph.inputBlob(), a, b));
+    memory to = window(m_graph.inputBlob(), a, b);
+    if (isInt8Type(in.type))
+        onednn::scaledReorder(from, to, m_runtime.quantization->scales(m_graph.inputBlob()))
+            .execute(m_runtime.strm, from, to);
+    else
+        copy(from, to);
 }
 
 void StreamContext::writeOutput(const Executor::RowWriter &writeRows, int a, int b) {
