@@ -109,6 +109,13 @@ void Executor::setObserver(RowObserver observer) {
 
 Executor::~Executor() = default;
 
+int Executor::runAlignment() const {
+    int align = 1;
+    for (const Node &node : m_graph->nodes())
+        align = std::lcm(align, kindOf(node).rowStep(*m_runtime, node));
+    return align;
+}
+
 double Executor::macs(int height, int width) const {
     std::vector<Shape> shapes = m_graph->inferShapes(height, width);
     double total = 0;

@@ -42,6 +42,10 @@ public:
     const Graph &graph() const { return *m_graph; }
     Precision precision() const { return m_precision; }
     int scale() const { return m_graph->scale(); }
+    // The rows and columns a run's input must start on, counted from where another run's
+    // starts, for the two to compute the pixels they share alike: Winograd's tiles are anchored
+    // to the run's first row and column.
+    int runAlignment() const;
 
     // Bytes of working memory one tile of this size is expected to need.
     size_t estimateBytes(int height, int width) const;

@@ -80,7 +80,13 @@ ModelWork upscaleTiled(Executor &executor, ImageReader &reader, const TileOption
     const int T =
         options.tileSize > 0 ? options.tileSize : chooseTileSize(executor, W, H, channels, ov, options);
     const int pad = std::max(options.edgePad, 0);
-    const int margin = std::max({ov, pad, kAlphaMargin});
+    // A tile's input starts on the run grid counted from the mirrored edge, as a streamed run's
+    // does, so that a pixel comes out the same whichever tile or band computes it.
+    const int align = executor.runAlignment();
+    auto onGrid = [&](int from) {
+        return -pad + (from + pad) / align * align;
+    };
+    const int margin = std::max({ov + align - 1, pad, kAlphaMargin});
     verboseLine(options.verbose, "%dx%d, tile %d, overlap %d (model reach %d), %s", W, H, T, ov,
                 executor.graph().receptiveRadius(), precisionName(executor.precision()));
 
@@ -120,8 +126,8 @@ ModelWork upscaleTiled(Executor &executor, ImageReader &reader, const TileOption
         for (int x0 = 0; x0 < W; x0 += TW) {
             const int x1 = std::min(W, x0 + TW);
             // The tile's input reaches into the mirrored extension at the image's edges.
-            const int ix0 = std::max(-pad, x0 - ov), ix1 = std::min(W + pad, x1 + ov);
-            const int iy0 = std::max(-pad, y0 - ov), iy1 = std::min(H + pad, y1 + ov);
+            const int ix0 = onGrid(std::max(-pad, x0 - ov)), ix1 = std::min(W + pad, x1 + ov);
+            const int iy0 = onGrid(std::max(-pad, y0 - ov)), iy1 = std::min(H + pad, y1 + ov);
             const int iw = ix1 - ix0, ih = iy1 - iy0;
             sourceY.resize(ih);
             sourceX.resize(iw);
