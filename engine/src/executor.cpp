@@ -18,27 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
-#include <sys/mman.h>
 
 namespace corvane::engine {
 
 using dnnl::memory;
-
-namespace {
-
-void *allocAligned(size_t bytes) {
-    // 2 MB alignment lets the kernel back the buffer with huge pages: the first pass over a
-    // large working buffer otherwise spends a good part of its time in page faults.
-    constexpr size_t kHuge = size_t(2) << 20;
-    const size_t rounded = (std::max<size_t>(bytes, 1) + kHuge - 1) / kHuge * kHuge;
-    void *buffer = std::aligned_alloc(kHuge, rounded);
-    if (!buffer)
-        throw EngineError("out of memory");
-    madvise(buffer, rounded, MADV_HUGEPAGE);
-    return buffer;
-}
-
-} // namespace
 
 const char *precisionName(Precision precision) {
     return precision == Precision::F32 ? "fp32" : "bf16";

@@ -183,8 +183,8 @@ ActivationLayout preferredActivationLayout(const dnnl::engine &engine, dt type) 
 }
 
 memory storeWeights(const float *values, const memory::desc &md, const memory::dims &dims,
-                    const dnnl::engine &engine, dnnl::stream &stream) {
-    memory dst(md, engine);
+                    const dnnl::engine &engine, dnnl::stream &stream, void *at) {
+    memory dst = at ? memory(md, engine, at) : memory(md, engine);
     const dnnl_memory_desc_t &desc = md.data;
     if (desc.format_kind == dnnl_blocked && (desc.data_type == dnnl_f32 || desc.data_type == dnnl_bf16)) {
         scatterWeights(values, dst);

@@ -45,9 +45,10 @@ struct ActivationLayout {
 // The layout oneDNN picks for a typical convolution's output with this element type.
 ActivationLayout preferredActivationLayout(const dnnl::engine &engine, memory::data_type type);
 
-// Weights in the given layout and type, from plain row-major floats of the given dimensions.
+// Weights in the given layout and type, from plain row-major floats of the given dimensions, in
+// memory of oneDNN's or at `at` (md.get_size() bytes).
 memory storeWeights(const float *values, const memory::desc &md, const memory::dims &dims,
-                    const dnnl::engine &engine, dnnl::stream &stream);
+                    const dnnl::engine &engine, dnnl::stream &stream, void *at = nullptr);
 // A plain vector of floats (a convolution's bias).
 memory storeVector(const std::vector<float> &values, const dnnl::engine &engine);
 

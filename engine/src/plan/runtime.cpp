@@ -1,17 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plan/runtime.h"
 
+#include "errors.h"
 #include "plan/dnnl.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 namespace corvane::engine {
+
+void *allocAligned(size_t bytes) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t rounded = (std::max<size_t>(bytes, 1) + kHuge - 1) / kHuge * kHuge;
+    void *buffer = std::aligned_alloc(kHuge, rounded);
+    if (!buffer)
+        throw EngineError("out of memory");
+    madvise(buffer, rounded, MADV_HUGEPAGE);
+    return buffer;
+}
 
 Runtime::~Runtime() {
     std::free(arena[0]);
     std::free(arena[1]);
     std::free(scratch);
+    for (void *block : m_derivedBlocks)
+        std::free(block);
 }
 
 void Runtime::chooseLayout() {
@@ -46,10 +61,19 @@ dnnl::memory Runtime::derivedWeightsFor(int layerIndex, int variant, const dnnl:
     size_t count = 1;
     for (const dnnl::memory::dim d : dims)
         count *= size_t(d);
-    // Left unset for values() to write on all its threads.
-    const std::unique_ptr<float[]> plain(new float[count]);
-    values(plain.get());
-    dnnl::memory mem = onednn::storeWeights(plain.get(), md, dims, eng, strm);
+    if (m_plain.size() < count)
+        m_plain.resize(count);
+    values(m_plain.data());
+    constexpr size_t kBlockBytes = size_t(32) << 20;
+    const size_t bytes = (md.get_size() + 63) / 64 * 64;
+    if (m_derivedBlocks.empty() || m_derivedUsed + bytes > m_derivedBlockBytes) {
+        m_derivedBlockBytes = std::max(bytes, kBlockBytes);
+        m_derivedBlocks.push_back(allocAligned(m_derivedBlockBytes));
+        m_derivedUsed = 0;
+    }
+    void *at = static_cast<char *>(m_derivedBlocks.back()) + m_derivedUsed;
+    m_derivedUsed += bytes;
+    dnnl::memory mem = onednn::storeWeights(m_plain.data(), md, dims, eng, strm, at);
     cached.push_back({md, mem});
     return mem;
 }

@@ -16,6 +16,11 @@
 
 namespace corvane::engine {
 
+// Memory of at least `bytes`, 2 MB aligned and backed by huge pages where the kernel can: the
+// first pass over a large buffer otherwise spends a good part of its time in page faults.
+// Freed by std::free; throws EngineError when there is none.
+void *allocAligned(size_t bytes);
+
 struct Runtime {
     dnnl::engine eng{dnnl::engine::kind::cpu, 0};
     dnnl::stream strm{eng};
@@ -61,6 +66,10 @@ private:
     };
     std::map<int, std::vector<CachedWeights>> m_weights;
     std::map<std::pair<int, int>, std::vector<CachedWeights>> m_derived;
+    // The derived weights live in large blocks of allocAligned() memory, one after the other.
+    std::vector<void *> m_derivedBlocks;
+    size_t m_derivedUsed = 0, m_derivedBlockBytes = 0;
+    std::vector<float> m_plain; // values() writes here, for one layer at a time
     std::map<int, dnnl::memory> m_biases;
 };
 

@@ -147,6 +147,29 @@ template <> struct Transform<2> {
     static constexpr double weights[4][3] = {{1, 0, 0}, {.5, .5, .5}, {.5, -.5, .5}, {0, 0, 1}};
 };
 
+// u = G g G^T for each pair of channels of weights [out][in][3][3], in double precision, into
+// values as [position][in][out].
+template <int T> void transformWeights(const float *weights, int inC, int outC, float *values) {
+    constexpr int A = T + 2;
+    constexpr auto &G = Transform<T>::weights;
+#pragma omp parallel for
+    for (int i = 0; i < inC; ++i)
+        for (int o = 0; o < outC; ++o) {
+            const float *g = weights + (size_t(o) * inC + i) * 9;
+            double left[A][3]; // G g
+#pragma GCC unroll 8
+            for (int r = 0; r < A; ++r)
+                for (int kx = 0; kx < 3; ++kx)
+                    left[r][kx] = G[r][0] * g[kx] + G[r][1] * g[3 + kx] + G[r][2] * g[6 + kx];
+#pragma GCC unroll 8
+            for (int r = 0; r < A; ++r)
+#pragma GCC unroll 8
+                for (int c = 0; c < A; ++c)
+                    values[(size_t(r * A + c) * inC + i) * outC + o] =
+                        float(left[r][0] * G[c][0] + left[r][1] * G[c][1] + left[r][2] * G[c][2]);
+        }
+}
+
 // What the transforms of one run share.
 struct Job {
     const Winograd::Rows *rows;
@@ -546,24 +569,9 @@ Winograd::Winograd(Runtime &runtime, const Node &node, const Layer &layer, int t
     p.output = tile == 4 ? outputFor<4>(m_isa) : outputFor<2>(m_isa);
     const int positions = m_alpha * m_alpha;
     const memory::dims weightDims = {positions, m_inC, m_outC};
-    const double(*transform)[3] = tile == 4 ? Transform<4>::weights : Transform<2>::weights;
     auto transformed = [&](float *values) {
-    // u = G g G^T for each pair of channels, in double precision, as [position][in][out].
-#pragma omp parallel for
-        for (int i = 0; i < m_inC; ++i)
-            for (int o = 0; o < m_outC; ++o) {
-                const float *g = layer.weights.data() + (size_t(o) * m_inC + i) * 9;
-                double left[6][3]; // G g
-                for (int r = 0; r < m_alpha; ++r)
-                    for (int kx = 0; kx < 3; ++kx)
-                        left[r][kx] = transform[r][0] * g[kx] + transform[r][1] * g[3 + kx] +
-                                      transform[r][2] * g[6 + kx];
-                for (int r = 0; r < m_alpha; ++r)
-                    for (int c = 0; c < m_alpha; ++c)
-                        values[(size_t(r * m_alpha + c) * m_inC + i) * m_outC + o] =
-                            float(left[r][0] * transform[c][0] + left[r][1] * transform[c][1] +
-                                  left[r][2] * transform[c][2]);
-            }
+        tile == 4 ? transformWeights<4>(layer.weights.data(), m_inC, m_outC, values)
+                  : transformWeights<2>(layer.weights.data(), m_inC, m_outC, values);
     };
     auto makeKernel = [&](Products::Kernel &kernel, int tiles) {
         kernel.tiles = tiles;
