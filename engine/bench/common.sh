@@ -12,7 +12,7 @@ work="${CORVANE_BENCH_DIR:-/tmp/corvane-engine-bench}"
 # The reference insists on a model folder named "models".
 models="$work/models"
 mkdir -p "$work" "$models"
-for f in "$bin"/assets/models/*.param "$bin"/assets/models/*.bin; do
+for f in "$bin"/assets/models/*.param "$bin"/assets/models/*.bin "$bin"/assets/models/*.int8; do
   [ -e "$f" ] && cp -u "$f" "$models/"
 done
 

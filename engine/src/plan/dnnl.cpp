@@ -34,9 +34,11 @@ void scatterWeights(const float *values, const memory &dst) {
     for (int k = 0; k < blocking.inner_nblks; ++k)
         blockOf[blocking.inner_idxs[k]] *= blocking.inner_blks[k];
     char *base = static_cast<char *>(dst.get_data_handle());
-    // On all threads: the first touch of a large fresh buffer costs more than the copy itself.
+    // Large weights on all threads: the first touch of a large fresh buffer costs more than the
+    // copy itself. Small ones on this thread: waking the others costs more than they save.
     const int64_t bytes = int64_t(dst.get_desc().get_size()), piece = int64_t(1) << 16;
-#pragma omp parallel for
+    const bool parallel = bytes >= (int64_t(1) << 20);
+#pragma omp parallel for if (parallel)
     for (int64_t at = 0; at < bytes; at += piece)
         std::memset(base + at, 0, size_t(std::min(piece, bytes - at)));
     const bool bf16 = desc.data_type == dnnl_bf16;
@@ -67,7 +69,7 @@ void scatterWeights(const float *values, const memory &dst) {
     }
     // Each value of the first dimension on a thread of its own.
     const int64_t outer = ndims > 0 ? desc.dims[0] : 1, inner = outer > 0 ? total / outer : 0;
-#pragma omp parallel for
+#pragma omp parallel for if (parallel)
     for (int64_t first = 0; first < outer; ++first) {
         int64_t index[DNNL_MAX_NDIMS] = {first};
         for (int64_t n = first * inner; n < (first + 1) * inner; ++n) {
