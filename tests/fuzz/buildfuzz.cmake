@@ -18,7 +18,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR}/fuzz-app -j 2 RES
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "building the app's fuzz targets failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR}/fuzz-engine -j 2 --target fuzz_image fuzz_model
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR}/fuzz-engine -j 2 --target fuzz_image fuzz_model fuzz_calibration
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "building the engine's fuzz targets failed")
