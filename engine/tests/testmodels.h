@@ -158,4 +158,30 @@ inline int maxDifference(const std::vector<uint8_t> &a, const std::vector<uint8_
     return worst;
 }
 
+// The model's fp32 result of a planar image, run whole, and streamed in bands of band rows.
+inline std::vector<float> runWhole(Executor &ex, const std::vector<float> &in, int h, int w) {
+    std::vector<float> out(in.size() * ex.scale() * ex.scale());
+    ex.run(in.data(), h, w, out.data());
+    return out;
+}
+
+inline std::vector<float> runStreamed(Executor &ex, const std::vector<float> &in, int h, int w, int band) {
+    const int s = ex.scale();
+    std::vector<float> out(in.size() * s * s, -1.f);
+    ex.runStreamed(
+        h, w, band,
+        [&](int y0, int y1, float *planar) {
+            for (int c = 0; c < 3; ++c)
+                std::copy_n(in.data() + (size_t(c) * h + y0) * w, size_t(y1 - y0) * w,
+                            planar + size_t(c) * (y1 - y0) * w);
+        },
+        [&](int y0, int y1, const float *planar) {
+            const size_t ow = size_t(w) * s;
+            for (int c = 0; c < 3; ++c)
+                std::copy_n(planar + size_t(c) * (y1 - y0) * ow, size_t(y1 - y0) * ow,
+                            out.data() + (size_t(c) * h * s + y0) * ow);
+        });
+    return out;
+}
+
 } // namespace corvane::engine::test

@@ -23,31 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<float> runWhole(Executor &ex, const std::vector<float> &in, int h, int w) {
-    std::vector<float> out(in.size() * ex.scale() * ex.scale());
-    ex.run(in.data(), h, w, out.data());
-    return out;
-}
-
-std::vector<float> runStreamed(Executor &ex, const std::vector<float> &in, int h, int w, int band) {
-    const int s = ex.scale();
-    std::vector<float> out(in.size() * s * s, -1.f);
-    ex.runStreamed(
-        h, w, band,
-        [&](int y0, int y1, float *planar) {
-            for (int c = 0; c < 3; ++c)
-                std::copy_n(in.data() + (size_t(c) * h + y0) * w, size_t(y1 - y0) * w,
-                            planar + size_t(c) * (y1 - y0) * w);
-        },
-        [&](int y0, int y1, const float *planar) {
-            const size_t ow = size_t(w) * s;
-            for (int c = 0; c < 3; ++c)
-                std::copy_n(planar + size_t(c) * (y1 - y0) * ow, size_t(y1 - y0) * ow,
-                            out.data() + (size_t(c) * h * s + y0) * ow);
-        });
-    return out;
-}
-
 // How far int8 lands from fp32: the largest difference and the root mean square one, both
 // relative to the largest fp32 magnitude.
 struct Error {

@@ -344,31 +344,6 @@ std::vector<float> someImage(int h, int w) {
     return in;
 }
 
-std::vector<float> runWhole(Executor &ex, const std::vector<float> &in, int h, int w) {
-    std::vector<float> out(in.size() * ex.scale() * ex.scale());
-    ex.run(in.data(), h, w, out.data());
-    return out;
-}
-
-std::vector<float> runStreamed(Executor &ex, const std::vector<float> &in, int h, int w, int band) {
-    const int s = ex.scale();
-    std::vector<float> out(in.size() * s * s, -1.f);
-    ex.runStreamed(
-        h, w, band,
-        [&](int y0, int y1, float *planar) {
-            for (int ch = 0; ch < 3; ++ch)
-                std::copy_n(in.data() + (size_t(ch) * h + y0) * w, size_t(y1 - y0) * w,
-                            planar + size_t(ch) * (y1 - y0) * w);
-        },
-        [&](int y0, int y1, const float *planar) {
-            const size_t ow = size_t(w) * s;
-            for (int ch = 0; ch < 3; ++ch)
-                std::copy_n(planar + size_t(ch) * (y1 - y0) * ow, size_t(y1 - y0) * ow,
-                            out.data() + (size_t(ch) * h * s + y0) * ow);
-        });
-    return out;
-}
-
 double relativeError(const std::vector<float> &got, const std::vector<float> &want) {
     return relativeError(Planes{1, 1, int(got.size()), got}, Planes{1, 1, int(want.size()), want});
 }
