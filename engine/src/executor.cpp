@@ -109,6 +109,18 @@ void Executor::setObserver(RowObserver observer) {
 
 Executor::~Executor() = default;
 
+ConvAlgorithm Executor::convAlgorithm() const {
+    return m_runtime->conv;
+}
+
+void Executor::setConvAlgorithm(ConvAlgorithm conv) {
+    if (m_runtime->conv == conv)
+        return;
+    m_runtime->conv = conv;
+    m_plans.clear();
+    ++m_generation;
+}
+
 int Executor::runAlignment() const {
     int align = 1;
     for (const Node &node : m_graph->nodes())

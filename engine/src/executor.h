@@ -46,6 +46,9 @@ public:
     // starts, for the two to compute the pixels they share alike: Winograd's tiles are anchored
     // to the run's first row and column.
     int runAlignment() const;
+    // How the fp32 3x3 convolutions are computed from the next run on.
+    ConvAlgorithm convAlgorithm() const;
+    void setConvAlgorithm(ConvAlgorithm conv);
 
     // Bytes of working memory one tile of this size is expected to need.
     size_t estimateBytes(int height, int width) const;

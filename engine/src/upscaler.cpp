@@ -154,14 +154,26 @@ bool fitsOneTile(const Executor &executor, const ImageReader &reader, const Tile
 // The input rows a streamed band advances by, or 0 when the image runs in tiles: with tta, a
 // tile size or tiles asked for, an image that fits in one tile, or one too wide to stream in
 // the memory budget.
-int streamedBand(const Executor &executor, const ImageReader &reader, const TileOptions &options) {
+int streamedBand(Executor &executor, const ImageReader &reader, const TileOptions &options) {
     if (!options.stream || options.tta || options.tileSize != 0 ||
         (!options.streamOneTile && fitsOneTile(executor, reader, options)))
         return 0;
     if (options.streamBand > 0)
         return options.streamBand;
-    const int band = executor.chooseStreamBand(paddedSide(reader.height(), options),
-                                               paddedSide(reader.width(), options), options.memoryBudget);
+    const int height = paddedSide(reader.height(), options), width = paddedSide(reader.width(), options);
+    int band = executor.chooseStreamBand(height, width, options.memoryBudget);
+    if (band == 0 && executor.convAlgorithm() == ConvAlgorithm::Auto && executor.runAlignment() > 1) {
+        // Winograd's bands are whole tile rows, which a wide image's rows may not leave room
+        // for; direct convolution streams it in thinner bands, far faster than tiles that each
+        // compute the model's whole reach around them again.
+        executor.setConvAlgorithm(ConvAlgorithm::Direct);
+        band = executor.chooseStreamBand(height, width, options.memoryBudget);
+        if (band > 0)
+            verboseLine(options.verbose, "too wide to stream by Winograd in the memory budget, streaming "
+                                         "with direct convolution");
+        else
+            executor.setConvAlgorithm(ConvAlgorithm::Auto);
+    }
     if (band == 0)
         verboseLine(options.verbose, "too wide to stream in the memory budget, running tiles");
     return band;
@@ -173,6 +185,12 @@ void upscaleImage(Executor &executor, ImageReader &reader, const TileOptions &op
                   const std::function<void(double)> &progress) {
     verboseLine(options.verbose, "the image needs %.1f GFLOP",
                 2 * executor.macs(reader.height(), reader.width()) * (options.tta ? 8 : 1) / 1e9);
+    // The run may take another convolution algorithm for this image only.
+    struct RestoreConv {
+        Executor &executor;
+        const ConvAlgorithm conv = executor.convAlgorithm();
+        ~RestoreConv() { executor.setConvAlgorithm(conv); }
+    } restoreConv{executor};
     const int band = streamedBand(executor, reader, options);
     const ModelWork work = band > 0 ? upscaleStreamed(executor, reader, options, band, writeRow, progress)
                                     : upscaleTiled(executor, reader, options, writeRow, progress);

@@ -448,3 +448,22 @@ TEST(Tiles, StreamedMemoryIsBoundedByTheBudget) {
     // Too wide for one row of every layer: no band, and the image goes to tiles instead.
     EXPECT_EQ(ex.chooseStreamBand(10, 999999, budget), 0);
 }
+
+TEST(Tiles, ImageTooWideForWinogradBandsStreamsByDirectConvolution) {
+    // A budget with room for direct convolution's one-row bands but not for Winograd's tile
+    // rows: the image streams by direct convolution, not in tiles, and the executor keeps its
+    // own choice for the next image.
+    Model model = makeModel(kStreamParam, streamBin());
+    Executor winograd(model, Precision::F32);
+    Executor direct(model, Precision::F32, false, ConvAlgorithm::Direct);
+    ASSERT_GT(winograd.runAlignment(), 1);
+    const int w = 600, h = 9;
+    TileOptions options;
+    options.memoryBudget = direct.streamBytes(h + 2 * options.edgePad, w + 2 * options.edgePad, 1);
+    ASSERT_EQ(
+        winograd.chooseStreamBand(h + 2 * options.edgePad, w + 2 * options.edgePad, options.memoryBudget), 0);
+    MemoryImage image(w, h, false, 5), same(w, h, false, 5);
+    EXPECT_EQ(maxDifference(upscale(winograd, image, options), upscale(direct, same, options)), 0);
+    EXPECT_EQ(winograd.convAlgorithm(), ConvAlgorithm::Auto);
+    EXPECT_GT(winograd.runAlignment(), 1);
+}
