@@ -55,12 +55,14 @@ dnnl::memory::data_type Runtime::typeOf(int blob, dnnl::memory::data_type otherw
 
 namespace {
 
-dnnl::memory cachedWeights(std::vector<Runtime::CachedWeights> &cache, const float *values,
-                           const dnnl::memory::desc &md, const dnnl::memory::dims &dims, Runtime &runtime) {
+// The memory cached for this layout, made by make() the first time.
+template <typename Make>
+dnnl::memory cachedInLayout(std::vector<Runtime::CachedWeights> &cache, const dnnl::memory::desc &md,
+                            Make make) {
     for (auto &cached : cache)
         if (cached.md == md)
             return cached.mem;
-    dnnl::memory mem = onednn::storeWeights(values, md, dims, runtime.eng, runtime.strm);
+    dnnl::memory mem = make();
     cache.push_back({md, mem});
     return mem;
 }
@@ -79,7 +81,8 @@ dnnl::memory cachedVector(std::map<int, dnnl::memory> &cache, int key, const std
 
 dnnl::memory Runtime::weightsFor(const Layer &layer, int layerIndex, const dnnl::memory::desc &md,
                                  const dnnl::memory::dims &dims) {
-    return cachedWeights(m_weights[layerIndex], layer.weights.data(), md, dims, *this);
+    return cachedInLayout(m_weights[layerIndex], md,
+                          [&] { return onednn::storeWeights(layer.weights.data(), md, dims, eng, strm); });
 }
 
 dnnl::memory Runtime::biasFor(const Layer &layer, int layerIndex) {
@@ -88,34 +91,31 @@ dnnl::memory Runtime::biasFor(const Layer &layer, int layerIndex) {
 
 dnnl::memory Runtime::derivedWeightsFor(int layerIndex, const std::vector<float> &values,
                                         const dnnl::memory::desc &md, const dnnl::memory::dims &dims) {
-    return cachedWeights(m_derivedWeights[layerIndex], values.data(), md, dims, *this);
+    return cachedInLayout(m_derivedWeights[layerIndex], md,
+                          [&] { return onednn::storeWeights(values.data(), md, dims, eng, strm); });
 }
 
 dnnl::memory Runtime::transformedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
                                             const dnnl::memory::dims &dims,
                                             const std::function<void(float *)> &values) {
-    std::vector<CachedWeights> &cached = m_transformedWeights[{layerIndex, variant}];
-    for (auto &entry : cached)
-        if (entry.md == md)
-            return entry.mem;
-    size_t count = 1;
-    for (const dnnl::memory::dim d : dims)
-        count *= size_t(d);
-    if (m_plain.size() < count)
-        m_plain.resize(count);
-    values(m_plain.data());
-    constexpr size_t kBlockBytes = size_t(32) << 20;
-    const size_t bytes = (md.get_size() + 63) / 64 * 64;
-    if (m_transformedBlocks.empty() || m_transformedUsed + bytes > m_transformedBlockBytes) {
-        m_transformedBlockBytes = std::max(bytes, kBlockBytes);
-        m_transformedBlocks.push_back(allocAligned(m_transformedBlockBytes));
-        m_transformedUsed = 0;
-    }
-    void *at = static_cast<char *>(m_transformedBlocks.back()) + m_transformedUsed;
-    m_transformedUsed += bytes;
-    dnnl::memory mem = onednn::storeWeights(m_plain.data(), md, dims, eng, strm, at);
-    cached.push_back({md, mem});
-    return mem;
+    return cachedInLayout(m_transformedWeights[{layerIndex, variant}], md, [&] {
+        size_t count = 1;
+        for (const dnnl::memory::dim d : dims)
+            count *= size_t(d);
+        if (m_plain.size() < count)
+            m_plain.resize(count);
+        values(m_plain.data());
+        constexpr size_t kBlockBytes = size_t(32) << 20;
+        const size_t bytes = (md.get_size() + 63) / 64 * 64;
+        if (m_transformedBlocks.empty() || m_transformedUsed + bytes > m_transformedBlockBytes) {
+            m_transformedBlockBytes = std::max(bytes, kBlockBytes);
+            m_transformedBlocks.push_back(allocAligned(m_transformedBlockBytes));
+            m_transformedUsed = 0;
+        }
+        void *at = static_cast<char *>(m_transformedBlocks.back()) + m_transformedUsed;
+        m_transformedUsed += bytes;
+        return onednn::storeWeights(m_plain.data(), md, dims, eng, strm, at);
+    });
 }
 
 dnnl::memory Runtime::derivedBiasFor(int layerIndex, const std::vector<float> &values) {
@@ -124,22 +124,14 @@ dnnl::memory Runtime::derivedBiasFor(int layerIndex, const std::vector<float> &v
 
 dnnl::memory Runtime::int8WeightsFor(int layerIndex, const dnnl::memory::desc &md,
                                      const dnnl::memory::dims &dims) {
-    for (auto &cached : m_int8Weights[layerIndex])
-        if (cached.md == md)
-            return cached.mem;
-    dnnl::memory mem =
-        onednn::storeInt8Weights(quantization->convolution(layerIndex).weights.data(), md, dims, eng, strm);
-    m_int8Weights[layerIndex].push_back({md, mem});
-    return mem;
+    return cachedInLayout(m_int8Weights[layerIndex], md, [&] {
+        return onednn::storeInt8Weights(quantization->convolution(layerIndex).weights.data(), md, dims, eng,
+                                        strm);
+    });
 }
 
 dnnl::memory Runtime::int8BiasFor(int layerIndex) {
-    auto it = m_int8Biases.find(layerIndex);
-    if (it != m_int8Biases.end())
-        return it->second;
-    dnnl::memory mem = onednn::storeVector(quantization->convolution(layerIndex).bias, eng);
-    m_int8Biases.emplace(layerIndex, mem);
-    return mem;
+    return cachedVector(m_int8Biases, layerIndex, quantization->convolution(layerIndex).bias, eng);
 }
 
 dnnl::memory Runtime::factorsFor(int layerIndex, int factors) {
