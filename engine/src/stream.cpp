@@ -56,9 +56,7 @@ int Executor::chooseStreamBand(int height, int width, size_t bytes) const {
     // Kernels that compute their rows in steps (Winograd's tile rows) take bands of whole
     // steps; their products run the faster the more rows they get at a time, so the rule above
     // gives way for them.
-    int step = 1;
-    for (const Node &node : m_graph->nodes())
-        step = std::max(step, kindOf(node).rowStep(*m_runtime, node));
+    const int step = runAlignment();
     static const int ladder[] = {8, 4, 2, 1};
     for (int rows : ladder) {
         if (rows > height && rows != 1)
