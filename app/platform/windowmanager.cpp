@@ -41,8 +41,10 @@ QPoint centredWindowPosition(const QList<DisplayArea> &displays, QPoint pointer,
             area.top() + area.height() / 2 - windowSize.height() / 2};
 }
 
-void WindowManager::setUpWhenReady(WindowOptions options, std::function<bool(const WindowOptions &)> apply,
-                                   std::function<QCoro::Task<>()> callback) {
+QCoro::Task<> WindowManager::setUpWhenReady(WindowOptions options,
+                                            std::function<bool(const WindowOptions &)> apply,
+                                            std::function<QCoro::Task<>()> callback) {
+    co_await ensureInitialized();
     // The caller does not wait for the options: they are applied once the event loop runs.
     QTimer::singleShot(0, this,
                        [options, apply = std::move(apply), callback = std::move(callback)]() mutable {
@@ -79,12 +81,8 @@ QCoro::Task<> QuickWindowManager::ensureInitialized() {
 
 QCoro::Task<> QuickWindowManager::waitUntilReadyToShow(WindowOptions options,
                                                        std::function<QCoro::Task<>()> callback) {
-    if (!m_window) {
-        throw PlatformError(QStringLiteral("The window manager has no window."));
-    }
-    setUpWhenReady(
+    return setUpWhenReady(
         options, [this](const WindowOptions &applied) { return applyOptions(applied); }, std::move(callback));
-    co_return;
 }
 
 bool QuickWindowManager::applyOptions(const WindowOptions &options) {
@@ -197,12 +195,8 @@ QCoro::Task<> HostedWindowManager::ensureInitialized() {
 
 QCoro::Task<> HostedWindowManager::waitUntilReadyToShow(WindowOptions options,
                                                         std::function<QCoro::Task<>()> callback) {
-    if (!m_host) {
-        throw PlatformError(QStringLiteral("The window manager has no host window."));
-    }
-    setUpWhenReady(
+    return setUpWhenReady(
         options, [this](const WindowOptions &applied) { return applyOptions(applied); }, std::move(callback));
-    co_return;
 }
 
 bool HostedWindowManager::applyOptions(const WindowOptions &options) {

@@ -62,11 +62,11 @@ Q_SIGNALS:
     void unmaximized();
 
 protected:
-    // Hands the set-up to the event loop and returns: there `apply` sets the window up, and then
-    // the callback runs, unless `apply` found no window to set up (false). A failure on the way
-    // goes to the debug log.
-    void setUpWhenReady(WindowOptions options, std::function<bool(const WindowOptions &)> apply,
-                        std::function<QCoro::Task<>()> callback);
+    // Fails as ensureInitialized() does without a window; else hands the set-up to the event loop
+    // and returns: there `apply` sets the window up, and then the callback runs, unless `apply`
+    // found no window to set up (false). A failure on the way goes to the debug log.
+    QCoro::Task<> setUpWhenReady(WindowOptions options, std::function<bool(const WindowOptions &)> apply,
+                                 std::function<QCoro::Task<>()> callback);
     // Announces the window's maximised state when it differs from the last one announced.
     void reportMaximized(bool nowMaximized);
 

@@ -183,16 +183,11 @@ void HostWindowControl::SetMinimumSize(Size logical) {
     if (!window || IsZoomed(window) || IsIconic(window)) {
         return;
     }
-    RECT client{};
-    GetClientRect(window, &client);
-    const double scale = Scale(window);
-    const int width = ScaleToDpi(logical.width, scale);
-    const int height = ScaleToDpi(logical.height, scale);
-    if (client.right < width || client.bottom < height) {
-        const Size outer = OuterSize(window, logical);
-        SetWindowPos(window, nullptr, 0, 0, std::max<int>(outer.width, FrameSize().width),
-                     std::max<int>(outer.height, FrameSize().height),
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const Size minimum = OuterSize(window, logical);
+    const Size current = FrameSize();
+    if (current.width < minimum.width || current.height < minimum.height) {
+        SetWindowPos(window, nullptr, 0, 0, std::max(minimum.width, current.width),
+                     std::max(minimum.height, current.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 

@@ -46,7 +46,6 @@ public:
     // own title bar. The frame's styles stay, so that the system still snaps, animates and
     // shadows the window.
     void HideTitleBar();
-    bool TitleBarHidden() const { return m_titleBarHidden; }
 
     void Minimize();
     void Maximize();

@@ -35,7 +35,6 @@ QRect ToQRect(const RECT &rect) {
 class QtHostWindow : public HostWindow {
 public:
     explicit QtHostWindow(HostWindowControl &control) : m_control(control) {}
-    ~QtHostWindow() override { m_control.SetStateListener({}); }
 
     void hideTitleBar() override { m_control.HideTitleBar(); }
     void minimize() override { m_control.Minimize(); }

@@ -96,18 +96,17 @@ ToolkitEmbedding::ViewController *TestEmbedding::CreateViewController(int width,
     m_view = controller->view;
     controller->engine->registrar.WindowControl().SetView(controller->view);
     // The app reads no options: every argument is a file for the queue.
-    m_queuedFiles = controller->engine->arguments;
-    WriteQueueReport();
+    WriteQueueReport(controller->engine->arguments);
     ++m_liveControllers;
     return controller;
 }
 
-void TestEmbedding::WriteQueueReport() const {
+void TestEmbedding::WriteQueueReport(const std::vector<std::string> &queuedFiles) const {
     if (m_options.queueReport.empty()) {
         return;
     }
     std::string report = "code page " + std::to_string(GetACP()) + "\n";
-    for (const std::string &file : m_queuedFiles) {
+    for (const std::string &file : queuedFiles) {
         const DWORD attributes = GetFileAttributesW(Widen(file).c_str());
         const bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
         report += file + (exists ? "\tfile\n" : "\tnone\n");

@@ -87,13 +87,12 @@ private:
     struct TestController;
 
     static LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    void WriteQueueReport() const;
+    void WriteQueueReport(const std::vector<std::string> &queuedFiles) const;
 
     Options m_options;
     EngineProject m_lastProject;
     std::vector<std::string> m_registrations;
     TestEngine *m_engine = nullptr;
-    std::vector<std::string> m_queuedFiles;
     std::vector<std::string> m_calls;
     std::vector<MSG> m_claimedMessages;
     bool m_shutdownRequested = false;
