@@ -6,6 +6,7 @@
 #include "bridge/nativebridge.h"
 #include "bridge/temporaryfiles.h"
 #include "bridge/upscalebridge.h"
+#include "bridge/upscaleplan.h"
 #include "bridge/upscalestep.h"
 
 #include "imaging/imagecodec.h"
@@ -541,7 +542,7 @@ std::variant<UpscaleCommand::Options, QString> UpscaleCommand::parse(const QStri
         } else if (name == QLatin1String("scale")) {
             bool ok = false;
             const int scale = value.toInt(&ok);
-            if (!ok || scale < 1 || scale > 16) {
+            if (!ok || scale < smallestScale || scale > largestScale) {
                 return QStringLiteral("scale must be a whole number from 1 to 16, not \"%1\"").arg(value);
             }
             options.scale = scale;

@@ -8,6 +8,10 @@
 
 #include <variant>
 
+// The scales an image can be upscaled by, the source's sides times 1 to 16.
+inline constexpr int smallestScale = 1;
+inline constexpr int largestScale = 16;
+
 // How one image reaches its scale: which sizes the engine reads, what is resized in between and
 // what the engine folder must hold meanwhile. Worked out before the first pass, so an image that
 // cannot be done fails at once instead of after a pass of many minutes.

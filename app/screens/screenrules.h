@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "bridge/upscaleplan.h"
 #include "workspace/upscalejob.h"
 
 #include <QColor>
@@ -37,8 +38,8 @@ public:
     static constexpr double wideLayoutWidth = 900.0;
     static constexpr double splitMinimum = 0.04;
     static constexpr double splitMaximum = 0.96;
-    static constexpr int scaleMinimum = 1;
-    static constexpr int scaleMaximum = 16;
+    static constexpr int scaleMinimum = smallestScale;
+    static constexpr int scaleMaximum = largestScale;
     static constexpr double zoomMinimum = 1.0;
     static constexpr double zoomMaximum = 8.0;
     static constexpr double lineWidth = 2.0;

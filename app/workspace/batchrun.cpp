@@ -144,15 +144,21 @@ QCoro::Task<> BatchRun::runBatch(QPointer<BatchRun> self) {
     self->setIsUpscaling(true);
     // A run goes on where the last one ended: a job whose result was saved with this model and
     // scale, from its source as it is now, keeps it and is not run again. When every job has
-    // one, the user asks for all of them again.
+    // one, the user asks for all of them again. Decided once, as the run starts (each looks at
+    // the disk): a job the queue gains meanwhile is due.
     const UpscaleChoices chosen = self->m_choices();
     const QList<UpscaleJob *> queued = self->m_jobs->jobs();
-    const auto kept = [&chosen](const UpscaleJob *job) {
-        return job->isSavedWith(chosen.model, chosen.scale);
-    };
-    const bool again = std::all_of(queued.begin(), queued.end(), kept);
-    const auto due = [again, &kept](const UpscaleJob *job) {
-        return again || !kept(job);
+    QList<QPointer<UpscaleJob>> kept;
+    for (UpscaleJob *job : queued) {
+        if (job->isSavedWith(chosen.model, chosen.scale)) {
+            kept << job;
+        }
+    }
+    if (kept.size() == queued.size()) {
+        kept.clear();
+    }
+    const auto due = [&kept](UpscaleJob *job) {
+        return !kept.contains(job);
     };
     for (UpscaleJob *job : queued) {
         if (!due(job)) {

@@ -23,9 +23,10 @@
 // The batch run over the workspace's queue: prepares the engine for the model, then upscales
 // and saves every job that is due in turn, in queue order, with the shared per-image step. A
 // job is due unless its result was saved with the same model and scale from its source as it
-// is now; when no job is due, all are. One run at a time; a failing job is marked and the run
-// goes on. It owns what the screens show of a run: the flag, the
-// job it works on, that job's progress as shown and the seconds its engine step has taken.
+// is now; when no job is due, all are. Which jobs are due is decided as the run starts. One run
+// at a time; a failing job is marked and the run goes on. It owns what the screens show of a
+// run: the flag, the job it works on, that job's progress as shown and the seconds its engine
+// step has taken.
 //
 // While the engine works, the job's progress follows the engine's own report; an engine that
 // reports nothing gets the timed creep instead. stop() ends the run at once: the job in progress

@@ -9,8 +9,7 @@
 
 // What the rest of a run is expected to take: the job in progress (its expected time less
 // what it has taken so far, never below nothing) and every job after it still to do (all but
-// those done and kept), each at
-// the engine speed measured on this machine.
+// those done and kept), each at the engine speed measured on this machine.
 struct QueueRemaining {
     double seconds = 0.0;
     int images = 0;

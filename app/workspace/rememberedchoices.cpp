@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "workspace/rememberedchoices.h"
 
+#include "bridge/upscaleplan.h"
 #include "platform/background.h"
 #include "platform/preferencesstore.h"
 
@@ -10,9 +11,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int scaleMinimum = 1;
-constexpr int scaleMaximum = 16;
 
 std::optional<QString> readOrNothing(PreferencesStore &store, const QString &key) {
     try {
@@ -89,7 +87,7 @@ QCoro::Task<RememberedChoices::Choices> RememberedChoices::load() {
         if (const std::optional<QString> scale = readOrNothing(*store, scaleKey)) {
             bool ok = false;
             const int value = scale->toInt(&ok);
-            if (ok && value >= scaleMinimum && value <= scaleMaximum) {
+            if (ok && value >= smallestScale && value <= largestScale) {
                 choices.scale = value;
             }
         }

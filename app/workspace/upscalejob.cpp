@@ -23,8 +23,15 @@ public:
     }
 
     void watch(const QString &path) {
-        ++m_holders[path];
-        rewatch(path);
+        if (++m_holders[path] > 1) {
+            rewatch(path);
+            return;
+        }
+        // A path no job held is not watched (unwatch takes it out): no need to look through
+        // every watched file, which for a large queue taken in costs a look per job over all.
+        if (QFileInfo::exists(path)) {
+            watcher.addPath(path);
+        }
     }
     void unwatch(const QString &path) {
         if (--m_holders[path] > 0) {

@@ -363,30 +363,41 @@ QCoro::Task<> UpscalerHomeScreenState::pickBatch() {
 }
 
 QCoro::Task<> UpscalerHomeScreenState::recheckSource(QPointer<UpscaleJob> job) {
-    QPointer<UpscalerHomeScreenState> self(this);
-    const int revision = job->sourceRevision();
-    const FileReference file = FileReference::fromPath(job->file());
-    std::optional<QSize> size;
-    QString failure;
-    if (!QFileInfo::exists(file.path)) {
-        failure = DisplayTexts::sourceGoneError(file.path);
-    } else {
-        try {
-            size = co_await measureImage(file);
-        } catch (const std::exception &error) {
-            failure = DisplayTexts::refusalReason(refusalOf(file, error));
-        }
-    }
-    // A later change is read by a later check.
-    if (!job || job->sourceRevision() != revision || !isLive(self)) {
+    // One check at a time for a job: a file being written changes many times over, and each
+    // check decodes it whole. The check at work reads the file again for a change meanwhile.
+    if (m_rechecking.contains(job)) {
         co_return;
     }
-    if (size) {
-        job->setSize(size->width(), size->height());
-        job->setSourceFailure(std::nullopt);
-    } else if (job != self->runJob() && !job->hasOutput()) {
-        // The job in progress ends as its run says; a job with a result has its copy saved.
-        job->setSourceFailure(failure);
+    m_rechecking << job;
+    QPointer<UpscalerHomeScreenState> self(this);
+    for (int revision = -1; job && isLive(self) && job->sourceRevision() != revision;) {
+        revision = job->sourceRevision();
+        const FileReference file = FileReference::fromPath(job->file());
+        std::optional<QSize> size;
+        QString failure;
+        if (!QFileInfo::exists(file.path)) {
+            failure = DisplayTexts::sourceGoneError(file.path);
+        } else {
+            try {
+                size = co_await measureImage(file);
+            } catch (const std::exception &error) {
+                failure = DisplayTexts::refusalReason(refusalOf(file, error));
+            }
+        }
+        if (!job || job->sourceRevision() != revision || !isLive(self)) {
+            continue;
+        }
+        if (size) {
+            job->setSize(size->width(), size->height());
+            job->setSourceFailure(std::nullopt);
+        } else if (job != self->runJob() && !job->hasOutput()) {
+            // The job in progress ends as its run says; a job with a result has its copy saved.
+            job->setSourceFailure(failure);
+        }
+    }
+    if (self) {
+        self->m_rechecking.removeIf(
+            [&job](const QPointer<UpscaleJob> &checked) { return !checked || checked == job; });
     }
 }
 

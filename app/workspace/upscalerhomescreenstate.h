@@ -256,7 +256,8 @@ private:
     QCoro::Task<> restoreChoices();
     // A queued source changed on disk: its size is read again, and a source that went or can
     // no longer be read fails its job at once, unless the run is working on it (the run's end
-    // says how it went) or it has its result (the copy is saved).
+    // says how it went) or it has its result (the copy is saved). Changes that come while it
+    // is read are read together, once it has been.
     QCoro::Task<> recheckSource(QPointer<UpscaleJob> job);
     Derived computeDerived() const;
     // Recomputes every derived value and announces those that changed.
@@ -286,6 +287,8 @@ private:
     Derived m_derived;
 
     QSharedPointer<UpscaleJob> m_compareJob;
+    // The jobs whose changed source is being read again (see recheckSource).
+    QList<QPointer<UpscaleJob>> m_rechecking;
     EngineSpeeds *m_speeds;
     FolderDrop *m_folderDrop;
     // Last, so it goes first: a run never outlives the choices it reads.

@@ -277,6 +277,26 @@ private:
     }
 };
 
+// For as long as it lives, folder dialogs that answer with the folder "out" in dir, made here:
+// a batch's output folder.
+class ScopedOutputFolder {
+public:
+    explicit ScopedOutputFolder(const QDir &dir) : m_path(dir.filePath("out")) {
+        dir.mkpath("out");
+        m_dialogs->folder = m_path;
+        FileDialogService::setInstance(m_dialogs);
+    }
+    ~ScopedOutputFolder() { FileDialogService::setInstance(nullptr); }
+    ScopedOutputFolder(const ScopedOutputFolder &) = delete;
+    ScopedOutputFolder &operator=(const ScopedOutputFolder &) = delete;
+
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    std::shared_ptr<FakeDialogs> m_dialogs = std::make_shared<FakeDialogs>();
+};
+
 class FakeShare : public ShareService {
 public:
     struct Call {

@@ -27,10 +27,7 @@ private Q_SLOTS:
         const QString second =
             fixtures::writeImage(dir.filePath("second.png"), fixtures::softGradient(QSize(16, 10)));
 
-        auto dialogs = std::make_shared<FakeDialogs>();
-        dialogs->folder = dir.filePath("out");
-        dir.mkpath("out");
-        FileDialogService::setInstance(dialogs);
+        const ScopedOutputFolder out(dir);
 
         UpscalerHomeScreenState state;
         state.setAttached(true);
@@ -54,8 +51,6 @@ private Q_SLOTS:
         QVERIFY(saved[0].startsWith("first"));
         QVERIFY(saved[1].startsWith("second"));
         QCOMPARE(QImageReader(QDir(dir.filePath("out")).filePath(saved[1])).size(), QSize(32, 20));
-
-        FileDialogService::setInstance(nullptr);
     }
 };
 

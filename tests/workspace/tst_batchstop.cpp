@@ -74,6 +74,15 @@ private:
     }
 };
 
+// Small pictures of these names in dir, as the queue's sources.
+QStringList writeSources(const QDir &dir, const QStringList &names) {
+    QStringList sources;
+    for (const QString &name : names) {
+        sources << fixtures::writeImage(dir.filePath(name), fixtures::softGradient(QSize(6, 5)));
+    }
+    return sources;
+}
+
 } // namespace
 
 class TestBatchStop : public QObject {
@@ -109,14 +118,8 @@ private Q_SLOTS:
         ScopedFakeDirectories directories;
         StandIn standIn;
         const QDir dir(directories.root());
-        QStringList sources;
-        for (const char *name : {"first.png", "second.png", "third.png"}) {
-            sources << fixtures::writeImage(dir.filePath(name), fixtures::softGradient(QSize(6, 5)));
-        }
-        auto dialogs = std::make_shared<FakeDialogs>();
-        dialogs->folder = dir.filePath("out");
-        dir.mkpath("out");
-        FileDialogService::setInstance(dialogs);
+        const QStringList sources = writeSources(dir, {"first.png", "second.png", "third.png"});
+        const ScopedOutputFolder out(dir);
 
         UpscalerHomeScreenState state;
         auto bridge = std::make_shared<StoppingBridge>();
@@ -177,7 +180,6 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files),
                  QStringList({"first" + tail, "second" + tail, "third" + tail}));
 
-        FileDialogService::setInstance(nullptr);
         TemporaryFiles::removeAllNow();
     }
 
@@ -187,14 +189,8 @@ private Q_SLOTS:
         ScopedFakeDirectories directories;
         StandIn standIn;
         const QDir dir(directories.root());
-        QStringList sources;
-        for (const char *name : {"first.png", "second.png"}) {
-            sources << fixtures::writeImage(dir.filePath(name), fixtures::softGradient(QSize(6, 5)));
-        }
-        auto dialogs = std::make_shared<FakeDialogs>();
-        dialogs->folder = dir.filePath("out");
-        dir.mkpath("out");
-        FileDialogService::setInstance(dialogs);
+        const QStringList sources = writeSources(dir, {"first.png", "second.png"});
+        const ScopedOutputFolder out(dir);
         UpscalerHomeScreenState state;
         state.setAttached(true);
         waitForTask(
@@ -225,7 +221,6 @@ private Q_SLOTS:
         QVERIFY(!outputs().contains("first_digital-art-4x_2x_2.png"));
         QCOMPARE(QImageReader(dir.filePath("out/second_digital-art-4x_2x_2.png")).size(), QSize(16, 10));
 
-        FileDialogService::setInstance(nullptr);
         TemporaryFiles::removeAllNow();
     }
 };

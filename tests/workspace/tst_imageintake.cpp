@@ -559,6 +559,21 @@ private Q_SLOTS:
         settle();
         QCOMPARE(third->state(), UpscaleJob::Done);
     }
+
+    // Changes that come while a changed source is being read are read as well, once it has
+    // been: the job ends with the size the file has last.
+    void changesWhileTheSourceIsReadEndWithTheLastSize() {
+        auto state = stateWith({"busy.png"});
+        UpscaleJob *job = state->jobs()->get(0);
+        fixtures::png(dir(), "busy.png", QSize(2000, 1500));
+        QTRY_VERIFY(job->sourceRevision() >= 1);
+        for (const int width : {30, 40, 50}) {
+            fixtures::png(dir(), "busy.png", QSize(width, 10));
+        }
+        QTRY_COMPARE(job->width(), 50);
+        QCOMPARE(job->height(), 10);
+        QCOMPARE(job->state(), UpscaleJob::Pending);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImageIntake)
