@@ -35,6 +35,8 @@ public:
     }
 
     void plan(PlanBuilder &builder, int index, const Node &node) const override;
+    // Joins in slots copy through any view; the others are never handed a slot.
+    bool takesChannelSlices(const Runtime &, const Node &) const override { return true; }
     void stream(StreamContext &context, int k, const Node &node, int a, int b) const override;
     std::string label(const Node &, bool) const override { return "concat"; }
 };
@@ -48,22 +50,21 @@ void Concat::plan(PlanBuilder &builder, int index, const Node &node) const {
     const Bound dst = builder.blobRef(node.output);
     const Shape &outShape = layout.shapes[node.output];
     const Place outPlace = layout.places[node.output];
-    const int block = runtime.slotBlock;
-    if (block > 0 && std::all_of(node.inputs.begin(), node.inputs.end(),
-                                 [&](int blob) { return layout.shapes[blob].c % block == 0; })) {
+    if (layout.joinedInSlots[index]) {
         // Copy only the inputs that were not written into their slot, once: a slot holds the
         // same blob for every concatenation sharing the buffer.
-        const size_t plane = size_t(outShape.h) * outShape.w * runtime.eltSize;
         size_t offset = outPlace.offset;
         for (int blob : node.inputs) {
             const Place slot{outPlace.storage, offset};
             if (!(layout.places[blob] == slot) && builder.claimSlot(slot)) {
                 const Bound src = builder.blobRef(blob);
-                const Bound to = builder.view(builder.inLayoutOf(node.output, layout.shapes[blob]),
-                                              slot.storage, slot.offset);
+                const Bound to =
+                    builder.view(layout.slotDesc(slot.storage, layout.shapes[blob],
+                                                 layout.mds[node.output].data_type(), runtime.slotTag),
+                                 slot.storage, slot.offset);
                 builder.addCopy(src, to);
             }
-            offset += size_t(layout.shapes[blob].c) * plane;
+            offset += layout.slotBytes(outShape, layout.shapes[blob].c);
         }
         return;
     }

@@ -178,6 +178,11 @@ public:
     }
 
     void plan(PlanBuilder &builder, int, const Node &node) const override;
+    // Winograd's transforms read and write any channel strides; oneDNN's kernels for strided
+    // channels-last tensors are its slow reference ones.
+    bool takesChannelSlices(const Runtime &runtime, const Node &node) const override {
+        return winogradTile(runtime, node) != 0 && !quantized(runtime, node);
+    }
     size_t planExtraBytes(const Layout &layout, const Node &node) const override;
     bool writesFloatResult() const override { return true; }
     size_t kernelBytes(const Runtime &runtime, const Node &node, const Shape &out) const override {
@@ -233,7 +238,11 @@ void Convolution::planWinograd(PlanBuilder &builder, int index, const Node &node
     Args args = {{DNNL_ARG_SRC, src.mem}};
     for (const PostOp &op : node.post)
         if (op.blob >= 0) {
-            merged.push_back(builder.ensure(op.blob, layout.mds[node.output]));
+            // The transforms read an operand in whatever float layout it is stored.
+            const Bound operand = builder.blobRef(op.blob);
+            merged.push_back(viewable(operand.mem.get_desc())
+                                 ? operand
+                                 : builder.ensure(op.blob, layout.mds[node.output]));
             args[DNNL_ARG_MULTIPLE_SRC + int(merged.size())] = merged.back().mem;
         }
     const Bound dst = builder.blobRef(node.output);

@@ -30,6 +30,17 @@ bool channelsFitBlocks(const Layout &layout, const Node &concat, int block) {
 
 } // namespace
 
+memory::desc Layout::slotDesc(int storage, const Shape &shape, dt type, tag slotTag) const {
+    if (slotBlock > 0)
+        return onednn::tensorDesc(shape, type, slotTag);
+    const auto it = joinedChannels.find(storage);
+    const memory::dim pixel = it != joinedChannels.end() ? it->second : shape.c;
+    if (pixel == shape.c)
+        return onednn::tensorDesc(shape, type, tag::nhwc);
+    return onednn::stridedDesc({1, shape.c, shape.h, shape.w}, type,
+                               {pixel * shape.h * shape.w, 1, pixel * shape.w, pixel});
+}
+
 size_t assignOffsets(std::vector<Storage> &storages) {
     std::vector<int> order;
     for (size_t i = 0; i < storages.size(); ++i)
@@ -72,6 +83,9 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
     layout.places.resize(blobs);
     const std::span<const Node> nodes(graph.nodes().data() + part.begin, size_t(part.end - part.begin));
     layout.concatInPlace.assign(graph.nodes().size(), false);
+    layout.joinedInSlots.assign(graph.nodes().size(), false);
+    layout.slotBlock = block;
+    layout.eltSize = runtime.eltSize;
 
     auto actMd = [&](const Shape &shape) {
         return onednn::tensorDesc(shape, act, runtime.actTag);
@@ -104,11 +118,41 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
         }
     }
 
+    // Channels-last, a slot is a run of channels in pixels that hold more: only a blob whose
+    // writer and readers all work through such views can sit in one. The others are copied in.
+    const bool channelsLast = block == 0 && runtime.actTag == tag::nhwc && !runtime.quantization;
+    std::vector<bool> sliceable(blobs, false);
+    if (channelsLast) {
+        std::vector<bool> takes(blobs, true), written(blobs, false);
+        for (const Node &node : nodes) {
+            const bool slices = kindOf(node).takesChannelSlices(runtime, node);
+            for (int blob : node.inputs)
+                takes[blob] = takes[blob] && slices;
+            for (const PostOp &op : node.post)
+                if (op.blob >= 0)
+                    takes[op.blob] = takes[op.blob] && slices;
+            takes[node.output] = takes[node.output] && slices;
+            written[node.output] = true;
+        }
+        for (size_t blob = 0; blob < blobs; ++blob)
+            sliceable[blob] = written[blob] && takes[blob];
+    }
+    auto joinsInSlots = [&](const Node &node) {
+        if (node.kind != Node::Kind::Concat)
+            return false;
+        if (block > 0)
+            return channelsFitBlocks(layout, node, block);
+        // A join that is itself a slot of a wider one is always laid out in it.
+        return channelsLast && (layout.places[node.output].storage >= 0 ||
+                                std::any_of(node.inputs.begin(), node.inputs.end(),
+                                            [&](int blob) { return sliceable[blob]; }));
+    };
+
     // Concatenations become free when their inputs are written straight into their slots. A
     // blob still needed after the joined buffer's last reader stays apart and is copied into its
     // slot: stored in the slot it would keep the whole joined buffer alive (the trunk of a
     // residual network would hold one for the network's whole length).
-    if (block > 0) {
+    if (block > 0 || channelsLast) {
         std::vector<int> lastUse(blobs, -1);
         for (int k = part.begin; k < part.end; ++k) {
             const Node &node = graph.nodes()[k];
@@ -123,10 +167,11 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
         std::map<std::pair<int, size_t>, int> owner; // each slot only ever holds one blob
         for (int k = part.end - 1; k >= part.begin; --k) {
             const Node &node = graph.nodes()[k];
-            if (node.kind != Node::Kind::Concat || !channelsFitBlocks(layout, node, block))
+            if (!joinsInSlots(node))
                 continue;
+            layout.joinedInSlots[k] = true;
             const int joined = node.output;
-            const size_t plane = size_t(layout.shapes[joined].h) * layout.shapes[joined].w * runtime.eltSize;
+            const Shape &joinedShape = layout.shapes[joined];
             auto slotsFit = [&](const Place &start) {
                 size_t offset = start.offset;
                 for (int blob : node.inputs) {
@@ -137,7 +182,7 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
                     if (layout.places[blob].storage >= 0 && !(layout.places[blob] == slot) &&
                         it == owner.end())
                         return false;
-                    offset += size_t(layout.shapes[blob].c) * plane;
+                    offset += layout.slotBytes(joinedShape, layout.shapes[blob].c);
                 }
                 return true;
             };
@@ -146,15 +191,20 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
                 size_t before = 0;
                 for (int blob : node.inputs) {
                     const Place place = layout.places[blob];
-                    if (place.storage >= 0 && storageEnd.count(place.storage) && place.offset >= before &&
+                    if ((block > 0 || sliceable[joined]) && place.storage >= 0 &&
+                        storageEnd.count(place.storage) && place.offset >= before &&
                         slotsFit({place.storage, place.offset - before})) {
                         layout.places[joined] = {place.storage, place.offset - before};
+                        layout.mds[joined] = layout.slotDesc(place.storage, joinedShape,
+                                                             layout.mds[joined].data_type(), runtime.slotTag);
                         break;
                     }
-                    before += size_t(layout.shapes[blob].c) * plane;
+                    before += layout.slotBytes(joinedShape, layout.shapes[blob].c);
                 }
-                if (layout.places[joined].storage < 0)
+                if (layout.places[joined].storage < 0) {
                     layout.places[joined] = {layout.newStorage(layout.mds[joined].get_size()), 0};
+                    layout.joinedChannels[layout.places[joined].storage] = joinedShape.c;
+                }
             }
             const int storage = layout.places[joined].storage;
             int &end = storageEnd[storage];
@@ -164,12 +214,16 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
             for (int blob : node.inputs) {
                 const Place slot{storage, offset};
                 if (layout.places[blob].storage < 0 && blob != in && blob != out &&
-                    layout.mds[blob] == slotMd(layout.shapes[blob]) && lastUse[blob] <= end &&
-                    !owner.count({storage, offset}))
+                    (block > 0 || sliceable[blob]) && layout.mds[blob] == slotMd(layout.shapes[blob]) &&
+                    lastUse[blob] <= end &&
+                    (!owner.count({storage, offset}) || owner[{storage, offset}] == joined)) {
                     layout.places[blob] = slot;
+                    layout.mds[blob] = layout.slotDesc(storage, layout.shapes[blob], act, runtime.slotTag);
+                    owner[{storage, offset}] = blob;
+                }
                 owner.emplace(std::make_pair(storage, offset), blob);
                 allInPlace = allInPlace && layout.places[blob] == slot;
-                offset += size_t(layout.shapes[blob].c) * plane;
+                offset += layout.slotBytes(joinedShape, layout.shapes[blob].c);
             }
             layout.concatInPlace[k] = allInPlace;
         }

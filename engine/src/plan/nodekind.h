@@ -67,6 +67,10 @@ public:
     virtual size_t planTemporaryBytes(const Layout &layout, const Node &node) const;
     // The layout of the node's result in a plan, given the activations' layout.
     virtual dnnl::memory::format_tag resultTag(const Runtime &runtime, const Node &node) const;
+    // True when the node reads its inputs and merged operands, and writes its result, through
+    // views whose pixels may hold more channels than the blob (channels-last slots of a joined
+    // buffer, layout.h).
+    virtual bool takesChannelSlices(const Runtime &, const Node &) const { return false; }
     // True when the node's own work is a copy: its reorders count as the layer's steps in the
     // profile, not as conversions.
     virtual bool isCopy() const { return false; }

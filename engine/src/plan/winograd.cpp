@@ -393,23 +393,28 @@ template <int T> [[gnu::always_inline]] inline void prefetchTile(const Job &job,
     const Winograd::Rows &rows = *job.rows;
     const TensorView &src = rows.src;
     const int y0 = place.row * T + job.phase - job.node->padTop, x0 = place.col * T - job.node->padLeft;
-    // The new columns of a row, in each block of channels: one run of bytes.
+    // The new columns of a row, in each block of channels: one run of bytes, or one per pixel
+    // where the pixels hold more channels than the layer reads (a slot of a joined buffer).
     const int xa = std::max(x0 + A - T, 0), xb = std::min(x0 + A, src.w);
     if (xa >= xb)
         return;
     const int blocks = (job.inC + src.block - 1) / src.block;
-    const size_t span =
-        (size_t(xb - xa - 1) * src.pixelStride + std::min(job.inC, src.block)) * sizeof(float);
+    const int used = std::min(job.inC, src.block);
+    const bool dense = src.pixelStride == used;
+    const size_t span = (dense ? size_t(xb - xa) * used : size_t(used)) * sizeof(float);
+    const int runs = dense ? 1 : xb - xa;
     for (int i = 0; i < A; ++i) {
         const int y = y0 + i;
         if (y < 0 || y >= rows.inHeight)
             continue;
-        for (int b = 0; b < blocks; ++b) {
-            const char *p = reinterpret_cast<const char *>(
-                src.data + b * src.blockStride + (y - rows.srcRow) * src.rowStride + xa * src.pixelStride);
-            for (size_t at = 0; at < span; at += 64)
-                __builtin_prefetch(p + at);
-        }
+        for (int b = 0; b < blocks; ++b)
+            for (int r = 0; r < runs; ++r) {
+                const char *p = reinterpret_cast<const char *>(src.data + b * src.blockStride +
+                                                               (y - rows.srcRow) * src.rowStride +
+                                                               (xa + r) * src.pixelStride);
+                for (size_t at = 0; at < span; at += 64)
+                    __builtin_prefetch(p + at);
+            }
     }
 }
 
