@@ -161,6 +161,7 @@ void Executor::setFoldEnlargements(bool on) {
 
 void Executor::setTailBandBytes(size_t bytes) {
     m_tailBandBytes = bytes;
+    m_tailFillsRoom = false;
 }
 
 size_t Executor::estimatePart(Piece piece, int height, int width) const {
@@ -229,7 +230,7 @@ Executor::TailGrid Executor::tailGrid() const {
     return grid;
 }
 
-Executor::Bands Executor::bandsFor(int height, int width) const {
+Executor::Bands Executor::bandsFor(int height, int width, size_t room) const {
     // Bands of the tail are sized to stay small next to the body's working memory and cache
     // friendly; the rows they share with their neighbours are computed twice, so they are kept
     // at least four times as high as that margin.
@@ -244,6 +245,7 @@ Executor::Bands Executor::bandsFor(int height, int width) const {
         const size_t grow = size_t(radius) / std::max(m_graph->tailRadius(), 1);
         budget = budget > SIZE_MAX / grow ? SIZE_MAX : budget * grow;
     }
+    budget = std::max(budget, room);
     const size_t fit = std::min(budget / perRow, size_t(height) + 2 * radius);
     const int rows = std::max({int(fit) - 2 * radius, 4 * radius, 8});
     // Equal bands: a short last one would cost a whole window.
@@ -304,19 +306,33 @@ void Executor::withUnfusedFallback(const std::function<void()> &work) {
     }
 }
 
+namespace {
+
+// Where the body's result ends in its working buffer, rounded up to the buffer's huge pages.
+size_t resultEnd(const Plan &body) {
+    constexpr size_t kAlign = size_t(2) << 20;
+    const Storage &result = body.storages[body.output.storage];
+    return (result.offset + result.bytes + kAlign - 1) / kAlign * kAlign;
+}
+
+} // namespace
+
 char *Executor::tailArena(const Plan &body, const Plan &tail) {
     // The tail reads nothing of the body's working memory but the body's result, so it runs in
     // the rest of it where it fits there: one buffer's pages first touched once instead of two
     // buffers' (a fresh page costs its zeroing and, in a virtual machine, often the host's fault).
-    constexpr size_t kAlign = size_t(2) << 20;
     char *base = static_cast<char *>(m_runtime->arena[body.slot]);
-    const Storage &result = body.storages[body.output.storage];
-    const size_t resultEnd = (result.offset + result.bytes + kAlign - 1) / kAlign * kAlign;
-    if (tail.arenaBytes <= result.offset)
+    if (tail.arenaBytes <= body.storages[body.output.storage].offset)
         return base;
-    if (resultEnd + tail.arenaBytes <= m_runtime->arenaBytes[body.slot])
-        return base + resultEnd;
+    if (resultEnd(body) + tail.arenaBytes <= m_runtime->arenaBytes[body.slot])
+        return base + resultEnd(body);
     return nullptr;
+}
+
+size_t Executor::tailRoom(const Plan &body) {
+    const size_t end = resultEnd(body);
+    return std::max(body.storages[body.output.storage].offset,
+                    body.arenaBytes > end ? body.arenaBytes - end : 0);
 }
 
 void Executor::bind(Plan &plan, char *within) {
@@ -379,9 +395,15 @@ void Executor::run(const float *input, int height, int width, float *output) {
         if (!banded()) {
             body = &planFor(Piece::Whole, height, width);
         } else {
-            bands = bandsFor(height, width);
             body = &planFor(Piece::Body, height, width);
+            // Windows as high as the body's working buffer holds beside its result compute
+            // fewer rows twice, in pages touched already.
+            bands = bandsFor(height, width, m_tailFillsRoom ? tailRoom(*body) : 0);
             tail = &planFor(Piece::Tail, bands.window, width);
+            if (m_tailFillsRoom && tail->arenaBytes > tailRoom(*body)) {
+                bands = bandsFor(height, width);
+                tail = &planFor(Piece::Tail, bands.window, width);
+            }
         }
         if (generation == m_generation)
             break;

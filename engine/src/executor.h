@@ -57,7 +57,8 @@ public:
     void run(const float *input, int height, int width, float *output);
 
     // Working memory for each band of rows the enlarging tail of the model runs on; 0 runs
-    // the whole model on the whole tile.
+    // the whole model on the whole tile. Without it, bands also grow into the body's working
+    // memory left free beside its result; with it, they keep to this budget.
     void setTailBandBytes(size_t bytes);
 
     // Streaming: the whole image through the model in full-width bands of rows, layer by layer,
@@ -115,7 +116,8 @@ private:
         int align = 1;
     };
     TailGrid tailGrid() const;
-    Bands bandsFor(int height, int width) const;
+    // room: working memory the tail may fill beyond its own budget, because it is free anyway.
+    Bands bandsFor(int height, int width, size_t room = 0) const;
     size_t estimatePart(Piece piece, int height, int width) const;
     Plan &planFor(Piece piece, int height, int width);
     // Runs work; when it finds oneDNN without a real kernel for the operands merged into a
@@ -127,6 +129,8 @@ private:
     void bind(Plan &plan, char *within = nullptr);
     // Where in the body's working buffer the tail's fits beside the body's result; null if not.
     char *tailArena(const Plan &body, const Plan &tail);
+    // The most working memory the tail's plan can take and still fit there.
+    static size_t tailRoom(const Plan &body);
     void execute(Plan &plan);
     // Builds the graph (again) with these options, and its int8 quantisation.
     void buildGraph(GraphOptions options);
@@ -144,6 +148,7 @@ private:
     std::map<std::tuple<int, int, int>, std::unique_ptr<Plan>> m_plans;
     int m_generation = 0; // counts rebuilds of the graph
     size_t m_tailBandBytes = size_t(48) << 20;
+    bool m_tailFillsRoom = true; // bands may grow into the body's free working memory
     LayerProfile *m_profile = nullptr;
     bool m_rowRings = true;
 };
