@@ -203,11 +203,15 @@ ActivationLayout preferredActivationLayout(const dnnl::engine &engine, dt type) 
     return {tag::nhwc, 0};
 }
 
+bool storesOnAnyThread(const memory::desc &md) {
+    const dnnl_memory_desc_t &desc = md.data;
+    return desc.format_kind == dnnl_blocked && (desc.data_type == dnnl_f32 || desc.data_type == dnnl_bf16);
+}
+
 memory storeWeights(const float *values, const memory::desc &md, const memory::dims &dims,
                     const dnnl::engine &engine, dnnl::stream &stream, void *at) {
     memory dst = at ? memory(md, engine, at) : memory(md, engine);
-    const dnnl_memory_desc_t &desc = md.data;
-    if (desc.format_kind == dnnl_blocked && (desc.data_type == dnnl_f32 || desc.data_type == dnnl_bf16)) {
+    if (storesOnAnyThread(md)) {
         scatterWeights(values, dst);
     } else {
         static const tag plain[] = {tag::a, tag::ab, tag::abc, tag::abcd};

@@ -52,6 +52,9 @@ ActivationLayout preferredActivationLayout(const dnnl::engine &engine, memory::d
 
 // Weights in the given layout and type, from plain row-major floats of the given dimensions, in
 // memory of oneDNN's or at `at` (md.get_size() bytes).
+// True when storeWeights() writes memory of this descriptor by itself, on whatever thread it
+// is called from (no oneDNN stream).
+bool storesOnAnyThread(const memory::desc &md);
 memory storeWeights(const float *values, const memory::desc &md, const memory::dims &dims,
                     const dnnl::engine &engine, dnnl::stream &stream, void *at = nullptr);
 // Weights in the given layout from plain s8 [out][in][kh][kw]; oneDNN adds what its kernels

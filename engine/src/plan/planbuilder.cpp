@@ -24,10 +24,18 @@ PlanBuilder::PlanBuilder(Runtime &runtime, const Graph &graph, const Part &part,
 
 std::unique_ptr<Plan> PlanBuilder::build() {
     const auto &nodes = m_graph.nodes();
-    for (int k = m_part.begin; k < m_part.end; ++k) {
-        m_node = k;
-        kindOf(nodes[k]).plan(*this, k, nodes[k]);
+    m_runtime.deferTransformedWeights();
+    try {
+        for (int k = m_part.begin; k < m_part.end; ++k) {
+            m_node = k;
+            kindOf(nodes[k]).plan(*this, k, nodes[k]);
+        }
+    } catch (...) {
+        // The weights made so far stay cached for the next plan: they are filled all the same.
+        m_runtime.fillDeferredWeights();
+        throw;
     }
+    m_runtime.fillDeferredWeights();
     m_node = -1;
     finish();
     return std::move(m_plan);

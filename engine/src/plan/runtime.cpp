@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 namespace corvane::engine {
 
@@ -95,16 +96,21 @@ dnnl::memory Runtime::derivedWeightsFor(int layerIndex, const std::vector<float>
                           [&] { return onednn::storeWeights(values.data(), md, dims, eng, strm); });
 }
 
+namespace {
+
+size_t elementCount(const dnnl::memory::dims &dims) {
+    size_t count = 1;
+    for (const dnnl::memory::dim d : dims)
+        count *= size_t(d);
+    return count;
+}
+
+} // namespace
+
 dnnl::memory Runtime::transformedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
                                             const dnnl::memory::dims &dims,
                                             const std::function<void(float *)> &values) {
     return cachedInLayout(m_transformedWeights[{layerIndex, variant}], md, [&] {
-        size_t count = 1;
-        for (const dnnl::memory::dim d : dims)
-            count *= size_t(d);
-        if (m_plain.size() < count)
-            m_plain.resize(count);
-        values(m_plain.data());
         constexpr size_t kBlockBytes = size_t(32) << 20;
         const size_t bytes = (md.get_size() + 63) / 64 * 64;
         if (m_transformedBlocks.empty() || m_transformedUsed + bytes > m_transformedBlockBytes) {
@@ -114,8 +120,41 @@ dnnl::memory Runtime::transformedWeightsFor(int layerIndex, int variant, const d
         }
         void *at = static_cast<char *>(m_transformedBlocks.back()) + m_transformedUsed;
         m_transformedUsed += bytes;
+        if (m_deferring && onednn::storesOnAnyThread(md)) {
+            m_deferred.push_back({values, dnnl::memory(md, eng, at), dims});
+            return m_deferred.back().mem;
+        }
+        if (m_plain.size() < elementCount(dims))
+            m_plain.resize(elementCount(dims));
+        values(m_plain.data());
         return onednn::storeWeights(m_plain.data(), md, dims, eng, strm, at);
     });
+}
+
+void Runtime::fillDeferredWeights() {
+    m_deferring = false;
+    std::vector<DeferredWeights> deferred = std::move(m_deferred);
+    m_deferred.clear();
+    std::exception_ptr failure;
+#pragma omp parallel
+    {
+        std::vector<float> plain;
+#pragma omp for schedule(dynamic)
+        for (size_t k = 0; k < deferred.size(); ++k) {
+            try {
+                plain.resize(elementCount(deferred[k].dims));
+                deferred[k].values(plain.data());
+                onednn::storeWeights(plain.data(), deferred[k].mem.get_desc(), deferred[k].dims, eng, strm,
+                                     deferred[k].mem.get_data_handle());
+            } catch (...) {
+#pragma omp critical
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 dnnl::memory Runtime::derivedBiasFor(int layerIndex, const std::vector<float> &values) {

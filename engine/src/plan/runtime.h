@@ -69,9 +69,16 @@ struct Runtime {
     // Weights another convolution algorithm derives from a layer's (variant tells them apart),
     // written by values() as plain row-major floats of the given dimensions, in the layout a
     // kernel asks for, made and converted once per layout.
+    // While deferring, values() runs later, in fillDeferredWeights(): it must not refer to
+    // anything that dies before.
     dnnl::memory transformedWeightsFor(int layerIndex, int variant, const dnnl::memory::desc &md,
                                        const dnnl::memory::dims &dims,
                                        const std::function<void(float *)> &values);
+    // A plan's transformed weights are computed together once it is built, a layer per thread:
+    // one layer's are too small to share among the threads, and waking them for each costs
+    // more than it saves. Ends deferring; throws what values() or storing throws.
+    void deferTransformedWeights() { m_deferring = true; }
+    void fillDeferredWeights();
     // The same for a convolution run in int8: its quantised weights and its bias in the
     // accumulator's units.
     dnnl::memory int8WeightsFor(int layerIndex, const dnnl::memory::desc &md, const dnnl::memory::dims &dims);
@@ -93,6 +100,13 @@ private:
     std::vector<void *> m_transformedBlocks;
     size_t m_transformedUsed = 0, m_transformedBlockBytes = 0;
     std::vector<float> m_plain; // values() writes here, for one layer at a time
+    struct DeferredWeights {
+        std::function<void(float *)> values;
+        dnnl::memory mem;
+        dnnl::memory::dims dims;
+    };
+    bool m_deferring = false;
+    std::vector<DeferredWeights> m_deferred;
     std::map<int, std::vector<CachedWeights>> m_int8Weights;
     std::map<int, dnnl::memory> m_int8Biases;
     std::map<std::pair<int, int>, dnnl::memory> m_factors;

@@ -37,6 +37,9 @@ constexpr int kMaxLanes = 16;
 
 // L floats in a vector of the compiler's vector extension.
 template <int L> struct Vector { typedef float type __attribute__((vector_size(L * sizeof(float)))); };
+template <int L> struct DoubleVector {
+    typedef double type __attribute__((vector_size(L * sizeof(double))));
+};
 
 size_t alignUp(size_t bytes) {
     return (bytes + 63) / 64 * 64;
@@ -148,15 +151,23 @@ template <> struct Transform<2> {
 };
 
 // u = G g G^T for each pair of channels of weights [out][in][3][3], in double precision, into
-// values as [position][in][out].
-template <int T> void transformWeights(const float *weights, int inC, int outC, float *values) {
+// values as [position][in][out]. L output channels at a time, one per lane: each lane does what
+// one channel alone would, so every build gives the same bits.
+template <int T, int L>
+[[gnu::always_inline]] inline void transformWeightsIn(const float *weights, int inC, int outC,
+                                                      float *values) {
     constexpr int A = T + 2;
     constexpr auto &G = Transform<T>::weights;
+    using D = typename DoubleVector<L>::type;
 #pragma omp parallel for
     for (int i = 0; i < inC; ++i)
-        for (int o = 0; o < outC; ++o) {
-            const float *g = weights + (size_t(o) * inC + i) * 9;
-            double left[A][3]; // G g
+        for (int o0 = 0; o0 < outC; o0 += L) {
+            const int n = std::min(L, outC - o0);
+            D g[9];
+            for (int k = 0; k < 9; ++k)
+                for (int l = 0; l < L; ++l)
+                    g[k][l] = l < n ? double(weights[(size_t(o0 + l) * inC + i) * 9 + k]) : 0.;
+            D left[A][3]; // G g
 #pragma GCC unroll 8
             for (int r = 0; r < A; ++r)
                 for (int kx = 0; kx < 3; ++kx)
@@ -164,9 +175,12 @@ template <int T> void transformWeights(const float *weights, int inC, int outC, 
 #pragma GCC unroll 8
             for (int r = 0; r < A; ++r)
 #pragma GCC unroll 8
-                for (int c = 0; c < A; ++c)
-                    values[(size_t(r * A + c) * inC + i) * outC + o] =
-                        float(left[r][0] * G[c][0] + left[r][1] * G[c][1] + left[r][2] * G[c][2]);
+                for (int c = 0; c < A; ++c) {
+                    const D u = left[r][0] * G[c][0] + left[r][1] * G[c][1] + left[r][2] * G[c][2];
+                    float *to = values + (size_t(r * A + c) * inC + i) * outC + o0;
+                    for (int l = 0; l < n; ++l)
+                        to[l] = float(u[l]);
+                }
         }
 }
 
@@ -457,6 +471,22 @@ template <int T> void outputTilesBaseline(const Job &j, int u, int a, int b, con
     outputTiles<T, 4>(j, u, a, b, m);
 }
 
+template <int T>
+CORVANE_AVX512 void transformWeightsAvx512(const float *w, int inC, int outC, float *values) {
+    transformWeightsIn<T, 8>(w, inC, outC, values);
+}
+template <int T> CORVANE_AVX2 void transformWeightsAvx2(const float *w, int inC, int outC, float *values) {
+    transformWeightsIn<T, 4>(w, inC, outC, values);
+}
+template <int T> void transformWeightsBaseline(const float *w, int inC, int outC, float *values) {
+    transformWeightsIn<T, 2>(w, inC, outC, values);
+}
+template <int T> void transformWeights(int isa, const float *w, int inC, int outC, float *values) {
+    (isa == 2   ? transformWeightsAvx512<T>
+     : isa == 1 ? transformWeightsAvx2<T>
+                : transformWeightsBaseline<T>)(w, inC, outC, values);
+}
+
 using InputFn = void (*)(const Job &, int, int, int, float *);
 using OutputFn = void (*)(const Job &, int, int, int, const float *);
 
@@ -574,9 +604,11 @@ Winograd::Winograd(Runtime &runtime, const Node &node, const Layer &layer, int t
     p.output = tile == 4 ? outputFor<4>(m_isa) : outputFor<2>(m_isa);
     const int positions = m_alpha * m_alpha;
     const memory::dims weightDims = {positions, m_inC, m_outC};
-    auto transformed = [&](float *values) {
-        tile == 4 ? transformWeights<4>(layer.weights.data(), m_inC, m_outC, values)
-                  : transformWeights<2>(layer.weights.data(), m_inC, m_outC, values);
+    // Kept by the runtime until it runs (Runtime::fillDeferredWeights): no references to locals.
+    auto transformed = [weights = layer.weights.data(), inC = m_inC, outC = m_outC, tile,
+                        isa = m_isa](float *values) {
+        tile == 4 ? transformWeights<4>(isa, weights, inC, outC, values)
+                  : transformWeights<2>(isa, weights, inC, outC, values);
     };
     auto makeKernel = [&](Products::Kernel &kernel, int tiles) {
         kernel.tiles = tiles;
