@@ -41,6 +41,24 @@ public:
     std::string label(const Node &, bool) const override { return "concat"; }
 };
 
+// Channels-last: each pixel's channels are the inputs' channels one after another. One
+// parallel loop for all inputs: each one ends in the threads waiting for each other.
+void joinPixels(char *target, size_t stride, const std::vector<std::pair<const char *, size_t>> &parts,
+                int64_t pixels) {
+#pragma omp parallel for
+    for (int64_t p = 0; p < pixels; ++p) {
+        char *pixel = target + size_t(p) * stride;
+        for (const auto &[source, bytes] : parts) {
+            std::memcpy(pixel, source + size_t(p) * bytes, bytes);
+            pixel += bytes;
+        }
+    }
+}
+
+bool denseChannelsLast(const dnnl::memory::desc &md, const Shape &shape) {
+    return md == onednn::tensorDesc(shape, md.data_type(), dnnl::memory::format_tag::nhwc);
+}
+
 void Concat::plan(PlanBuilder &builder, int index, const Node &node) const {
     const Layout &layout = builder.layout();
     const Runtime &runtime = builder.runtime();
@@ -66,6 +84,34 @@ void Concat::plan(PlanBuilder &builder, int index, const Node &node) const {
             }
             offset += layout.slotBytes(outShape, layout.shapes[blob].c);
         }
+        return;
+    }
+    // Dense channels-last blobs of one type join by plain copies, as streamed runs do: oneDNN's
+    // concatenation moves them more slowly.
+    const dnnl::memory::data_type type = layout.mds[node.output].data_type();
+    if (denseChannelsLast(layout.mds[node.output], outShape) &&
+        std::all_of(node.inputs.begin(), node.inputs.end(), [&](int blob) {
+            return layout.mds[blob].data_type() == type &&
+                   denseChannelsLast(layout.mds[blob], layout.shapes[blob]);
+        })) {
+        std::vector<dnnl::memory> sources;
+        std::vector<size_t> widths;
+        const size_t element = dnnl::memory::data_type_size(type);
+        for (int blob : node.inputs) {
+            const Bound src = builder.blobRef(blob);
+            sources.push_back(src.mem);
+            widths.push_back(size_t(layout.shapes[blob].c) * element);
+            builder.touch(src.storage, builder.lastStep() + 1);
+        }
+        const int64_t pixels = int64_t(outShape.h) * outShape.w;
+        const size_t stride = size_t(outShape.c) * element;
+        auto join = [sources, widths, to = dst.mem, stride, pixels] {
+            std::vector<std::pair<const char *, size_t>> parts;
+            for (size_t i = 0; i < sources.size(); ++i)
+                parts.push_back({static_cast<const char *>(sources[i].get_data_handle()), widths[i]});
+            joinPixels(static_cast<char *>(to.get_data_handle()), stride, parts, pixels);
+        };
+        builder.addHostStep(join, "concat", {dst.storage});
         return;
     }
     std::vector<dnnl::memory::desc> srcMds;
@@ -119,8 +165,8 @@ const char *convertedRows(StreamContext &context, int k, const Node &node, size_
 }
 
 void Concat::stream(StreamContext &context, int k, const Node &node, int a, int b) const {
-    // Channels-last: each pixel's channels are the inputs' channels one after another. A plain
-    // copy: oneDNN's concatenation spends more time per call than the copy takes on a few rows.
+    // A plain copy: oneDNN's concatenation spends more time per call than the copy takes on a
+    // few rows.
     const BlobRows &to = context.blob(node.output);
     const size_t element = dnnl::memory::data_type_size(to.type);
     const int64_t pixels = int64_t(b - a) * to.w;
@@ -130,17 +176,7 @@ void Concat::stream(StreamContext &context, int k, const Node &node, int a, int 
         parts.push_back({from.type == to.type ? from.row(a) : convertedRows(context, k, node, i, a, b),
                          size_t(from.c) * element});
     }
-    char *target = to.row(a);
-    const size_t stride = size_t(to.c) * element;
-    // One parallel loop for all inputs: each one ends in the threads waiting for each other.
-#pragma omp parallel for
-    for (int64_t p = 0; p < pixels; ++p) {
-        char *pixel = target + size_t(p) * stride;
-        for (const auto &[source, bytes] : parts) {
-            std::memcpy(pixel, source + size_t(p) * bytes, bytes);
-            pixel += bytes;
-        }
-    }
+    joinPixels(to.row(a), size_t(to.c) * element, parts, pixels);
 }
 
 } // namespace
