@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,9 @@ constexpr int kMaxBlobs = 200000;
 constexpr int kMaxLayerIo = 4096;
 constexpr int kMaxArray = 65536;
 constexpr int64_t kMaxWeights = int64_t(1) << 28;
+// A model's files are read whole, so each is bounded: 4 GB holds four layers of the largest
+// size a layer may have.
+constexpr uint64_t kMaxModelFileBytes = uint64_t(4) << 30;
 
 constexpr uint32_t kTagFp32 = 0;
 constexpr uint32_t kTagFp16 = 0x01306B47;
@@ -148,11 +152,29 @@ std::string readWholeFile(const std::string &path, const char *what) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw EngineError(std::string("cannot open model ") + what + " " + path);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    // Read at once into a buffer of the file's size: a stream that grows its buffer as it goes
+    // copies the weights several times, which took longer than a small image's upscale.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || !in)
+        throw EngineError(std::string("cannot read model ") + what + " " + path);
+    if (uint64_t(size) > kMaxModelFileBytes)
+        throw EngineError(std::string("model ") + what + " " + path + " is larger than 4 GB");
+    std::string data(size_t(size), '\0');
+    in.read(data.data(), size);
+    data.resize(size_t(in.gcount()));
     if (in.bad())
         throw EngineError(std::string("cannot read model ") + what + " " + path);
-    return buffer.str();
+    // A file that grew since its size was taken: the rest as well, as a whole read would.
+    if (in && in.peek() != std::ifstream::traits_type::eof()) {
+        std::ostringstream rest;
+        rest << in.rdbuf();
+        if (in.bad() || data.size() + rest.str().size() > kMaxModelFileBytes)
+            throw EngineError(std::string("cannot read model ") + what + " " + path);
+        data += rest.str();
+    }
+    return data;
 }
 
 } // namespace

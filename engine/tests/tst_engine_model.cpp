@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace corvane::engine;
 using namespace corvane::engine::test;
@@ -148,6 +151,39 @@ TEST(ModelReader, RejectsBadWeights) {
         } catch (const EngineError &e) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(ModelReader, ReadsModelFilesWholeAndRefusesHugeOnes) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("corvane-model-files-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{dir};
+    auto write = [&](const char *name, const std::string &bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    // Weights larger than a stream's first buffers, read in full.
+    std::vector<float> weights(3 * 3 * 3 * 2 * 1000);
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = float(i % 97) / 7.f;
+    const std::string param = "7767517\n2 2\nInput in 0 1 data\n"
+                              "Convolution c 1 1 data output 0=2000 1=3 6=54000\n";
+    Model model = loadModelFiles(write("m.param", param), write("m.bin", BinBuilder().tagged(weights).bytes));
+    EXPECT_EQ(model.layers[1].weights, weights);
+
+    // A weights file past the bound is refused by its size, before anything is read: a sparse
+    // file costs no disk space.
+    const std::string huge = write("huge.bin", "");
+    fs::resize_file(huge, (uintmax_t(4) << 30) + 1);
+    try {
+        loadModelFiles((dir / "m.param").string(), huge);
+        ADD_FAILURE() << "accepted";
+    } catch (const EngineError &e) {
+        EXPECT_NE(std::string(e.what()).find("larger than 4 GB"), std::string::npos) << e.what();
     }
 }
 
