@@ -385,8 +385,9 @@ int run(const Options &o) {
         tiles.stream = !o.forceTiles;
         tiles.streamBand = o.bandRows;
         tiles.spillDir = dir.string();
-        // What the decoder holds comes out of the tiles' share, so the total stays in budget.
-        tiles.memoryBudget -= std::min(tiles.memoryBudget / 2, reader->heldBytes());
+        // What the decoder and the writer hold comes out of the tiles' share, so the total
+        // stays in budget.
+        tiles.memoryBudget -= std::min(tiles.memoryBudget / 2, reader->heldBytes() + writer.heldBytes());
         int64_t rows = 0;
         upscaleImage(
             executor, *reader, tiles,

@@ -76,6 +76,8 @@ public:
 
     void writeRow(const uint8_t *row);
     void finish();
+    // Memory the writer holds at most: a batch of rows and their compressed form.
+    size_t heldBytes() const;
 
 private:
     struct State;

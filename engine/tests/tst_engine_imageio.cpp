@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <omp.h>
 #include <png.h>
 #include <webp/encode.h>
 
@@ -304,6 +307,83 @@ TEST(ImageIo, WritesPngRowByRow) {
                     EXPECT_EQ(px[(size_t(y) * 3 + x) * 4 + c], (y * 100 + x * ch + c) * 257);
     }
     EXPECT_THROW(PngWriter("/nonexistent/folder/out.png", 2, 2, false, 2), EngineError);
+}
+
+TEST(ImageIo, WritesLargePngsInCompressedSegmentsWhateverTheThreads) {
+    // Wide enough rows that the image is written in two batches of many segments, each one
+    // compressed on its own; the file decodes to the same pixels and has the same bytes on one
+    // thread as on several.
+    const int w = 3000, h = 1000;
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha);
+        const int ch = alpha ? 4 : 3;
+        auto value = [&](int y, size_t i) {
+            return uint8_t((y * 7 + i * 13 + (i * i) % 251 + y * y % 17) & 0xff);
+        };
+        auto write = [&](const std::string &path) {
+            PngWriter writer(path, w, h, alpha, 2);
+            std::vector<uint8_t> row(size_t(w) * ch);
+            for (int y = 0; y < h; ++y) {
+                for (size_t i = 0; i < row.size(); ++i)
+                    row[i] = value(y, i);
+                writer.writeRow(row.data());
+            }
+            writer.finish();
+        };
+        const fs::path dir = fs::temp_directory_path();
+        const std::string many = (dir / "engine-io-segments.png").string();
+        const std::string one = (dir / "engine-io-segments-1.png").string();
+        write(many);
+        const int threads = omp_get_max_threads();
+        omp_set_num_threads(1);
+        write(one);
+        omp_set_num_threads(threads);
+        auto bytes = [](const std::string &path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_TRUE(bytes(many) == bytes(one));
+        auto r = ImageReader::openFile(many);
+        ASSERT_EQ(r->width(), w);
+        ASSERT_EQ(r->height(), h);
+        const std::vector<uint16_t> px = readAll(*r);
+        size_t wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < ch; ++c)
+                    wrong += px[(size_t(y) * w + x) * 4 + c] != value(y, size_t(x) * ch + c) * 257;
+        EXPECT_EQ(wrong, 0u);
+        fs::remove(many);
+        fs::remove(one);
+    }
+}
+
+TEST(ImageIo, PngWriterFailsOnMissingRowsExtraRowsAndAFullDisk) {
+    const std::string path = (fs::temp_directory_path() / "engine-io-rows.png").string();
+    std::vector<uint8_t> row(4 * 3, 9);
+    {
+        PngWriter writer(path, 4, 3, false, 2);
+        writer.writeRow(row.data());
+        EXPECT_THROW(writer.finish(), EngineError);
+    }
+    {
+        PngWriter writer(path, 4, 1, false, 2);
+        writer.writeRow(row.data());
+        EXPECT_THROW(writer.writeRow(row.data()), EngineError);
+    }
+    fs::remove(path);
+    // Written to a device that is always full: an error, never a file reported as written.
+    if (fs::exists("/dev/full")) {
+        EXPECT_THROW(
+            {
+                PngWriter writer("/dev/full", 600, 400, false, 2);
+                std::vector<uint8_t> wide(600 * 3, 1);
+                for (int y = 0; y < 400; ++y)
+                    writer.writeRow(wide.data());
+                writer.finish();
+            },
+            EngineError);
+    }
 }
 
 TEST(ImageIo, WholeImageDecodersKeepToTheirBudget) {
