@@ -26,9 +26,11 @@ namespace {
 
 // A tile row is cut into segments, all as long as each other but the last, whose transformed
 // tiles and products take about kThreadBytes: one thread transforms a segment, multiplies it
-// and transforms it back while it stays in that core's cache.
-constexpr size_t kThreadBytes = size_t(512) << 10;
-constexpr int kMinSegment = 8, kMaxSegment = 64;
+// and transforms it back while it stays in that core's cache. Segments of 1 MB rather than
+// 512 KB made fp32 capped to AVX2 2 to 3% faster (oneDNN's gemm behind the products there
+// costs some microseconds a call) and AVX-512 no slower.
+constexpr size_t kThreadBytes = size_t(1024) << 10;
+constexpr int kMinSegment = 8, kMaxSegment = 128;
 // What a product kernel is expected to take as scratch space, at most (for estimates).
 constexpr size_t kProductScratch = size_t(256) << 10;
 
