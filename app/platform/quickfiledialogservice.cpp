@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QUrl>
 
@@ -72,12 +73,27 @@ QCoro::Task<std::shared_ptr<QObject>> QuickFileDialogService::run(QByteArray qml
     co_return accepted.value_or(false) ? dialog : nullptr;
 }
 
+QVariantMap QuickFileDialogService::fileDialogProperties(const QList<FileTypeGroup> &acceptedTypes,
+                                                         std::optional<QString> initialDirectory,
+                                                         std::optional<QString> confirmButtonText) const {
+    if (!initialDirectory && !m_lastFolder.isEmpty() && QFileInfo(m_lastFolder).isDir()) {
+        initialDirectory = m_lastFolder;
+    }
+    QVariantMap properties = commonProperties(initialDirectory, confirmButtonText);
+    properties.insert(QStringLiteral("nameFilters"), nameFilters(acceptedTypes));
+    return properties;
+}
+
+void QuickFileDialogService::rememberFolderOf(const QString &file) {
+    m_lastFolder = QFileInfo(file).absolutePath();
+}
+
 QCoro::Task<std::optional<FileReference>>
 QuickFileDialogService::openFile(QList<FileTypeGroup> acceptedTypes, std::optional<QString> initialDirectory,
                                  std::optional<QString> confirmButtonText) {
-    QVariantMap properties = commonProperties(initialDirectory, confirmButtonText);
-    properties.insert(QStringLiteral("nameFilters"), nameFilters(acceptedTypes));
-    const auto dialog = co_await run("FileDialog { fileMode: FileDialog.OpenFile }", properties);
+    const auto dialog =
+        co_await run("FileDialog { fileMode: FileDialog.OpenFile }",
+                     fileDialogProperties(acceptedTypes, initialDirectory, confirmButtonText));
     if (!dialog) {
         co_return std::nullopt;
     }
@@ -85,15 +101,16 @@ QuickFileDialogService::openFile(QList<FileTypeGroup> acceptedTypes, std::option
     if (!file.isLocalFile()) {
         co_return std::nullopt;
     }
+    rememberFolderOf(file.toLocalFile());
     co_return FileReference::fromPath(QDir::toNativeSeparators(file.toLocalFile()));
 }
 
 QCoro::Task<QList<FileReference>>
 QuickFileDialogService::openFiles(QList<FileTypeGroup> acceptedTypes, std::optional<QString> initialDirectory,
                                   std::optional<QString> confirmButtonText) {
-    QVariantMap properties = commonProperties(initialDirectory, confirmButtonText);
-    properties.insert(QStringLiteral("nameFilters"), nameFilters(acceptedTypes));
-    const auto dialog = co_await run("FileDialog { fileMode: FileDialog.OpenFiles }", properties);
+    const auto dialog =
+        co_await run("FileDialog { fileMode: FileDialog.OpenFiles }",
+                     fileDialogProperties(acceptedTypes, initialDirectory, confirmButtonText));
     QList<FileReference> files;
     if (dialog) {
         for (const QUrl &url : dialog->property("selectedFiles").value<QList<QUrl>>()) {
@@ -101,6 +118,9 @@ QuickFileDialogService::openFiles(QList<FileTypeGroup> acceptedTypes, std::optio
                 files << FileReference::fromPath(QDir::toNativeSeparators(url.toLocalFile()));
             }
         }
+    }
+    if (!files.isEmpty()) {
+        rememberFolderOf(files.first().path);
     }
     co_return files;
 }

@@ -91,6 +91,43 @@ private Q_SLOTS:
         QVERIFY(!file->bytes);
     }
 
+    void fileDialogsOpenWhereTheLastFileWasChosen() {
+        QuickFileDialogService service;
+        service.setWindow(&m_engine, m_window.get());
+        QDir dir(m_dir.path());
+        QVERIFY(dir.mkpath(QStringLiteral("album")));
+        const QString album = dir.filePath(QStringLiteral("album"));
+        const QString chosen = fixtures::png(QDir(album), "a.png");
+
+        QCoro::Task<std::optional<FileReference>> first =
+            service.openFile({images}, std::nullopt, std::nullopt);
+        QObject *dialog = openedDialog(service);
+        QVERIFY(dialog);
+        QVERIFY(dialog->property("currentFolder").toUrl() != QUrl::fromLocalFile(album));
+        choose("selectedFile", QUrl::fromLocalFile(chosen));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QVERIFY(waitForTask(std::move(first)));
+
+        // The batch dialog too, and a folder given by the caller still wins.
+        QCoro::Task<QList<FileReference>> batch = service.openFiles({images}, std::nullopt, std::nullopt);
+        QCOMPARE(openedDialog(service)->property("currentFolder").toUrl(), QUrl::fromLocalFile(album));
+        QMetaObject::invokeMethod(openedDialog(service), "reject");
+        QVERIFY(waitForTask(std::move(batch)).isEmpty());
+        QCoro::Task<std::optional<FileReference>> given =
+            service.openFile({images}, m_dir.path(), std::nullopt);
+        QCOMPARE(openedDialog(service)->property("currentFolder").toUrl(), QUrl::fromLocalFile(m_dir.path()));
+        QMetaObject::invokeMethod(openedDialog(service), "reject");
+        QVERIFY(!waitForTask(std::move(given)));
+
+        // A folder that has gone since is not offered.
+        QVERIFY(QDir(album).removeRecursively());
+        QCoro::Task<std::optional<FileReference>> gone =
+            service.openFile({images}, std::nullopt, std::nullopt);
+        QVERIFY(openedDialog(service)->property("currentFolder").toUrl() != QUrl::fromLocalFile(album));
+        QMetaObject::invokeMethod(openedDialog(service), "reject");
+        QVERIFY(!waitForTask(std::move(gone)));
+    }
+
     void cancelledDialogsYieldNothing() {
         QuickFileDialogService service;
         service.setWindow(&m_engine, m_window.get());
