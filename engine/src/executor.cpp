@@ -398,9 +398,13 @@ void Executor::run(const float *input, int height, int width, float *output) {
             body = &planFor(Piece::Body, height, width);
             // Windows as high as the body's working buffer holds beside its result compute
             // fewer rows twice, in pages touched already.
-            bands = bandsFor(height, width, m_tailFillsRoom ? tailRoom(*body) : 0);
+            const size_t room = m_tailFillsRoom ? tailRoom(*body) : 0;
+            bands = bandsFor(height, width, room);
             tail = &planFor(Piece::Tail, bands.window, width);
-            if (m_tailFillsRoom && tail->arenaBytes > tailRoom(*body)) {
+            // A rebuilt graph dropped the body's plan: start again.
+            if (generation != m_generation)
+                continue;
+            if (room > 0 && tail->arenaBytes > room) {
                 bands = bandsFor(height, width);
                 tail = &planFor(Piece::Tail, bands.window, width);
             }

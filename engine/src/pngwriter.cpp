@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace corvane::engine {
@@ -53,12 +54,13 @@ struct Segment {
 // zlib counts in 32-bit units: larger inputs and outputs go through it in pieces.
 constexpr size_t kPiece = size_t(1) << 30;
 
-void compressSegment(Segment &s, int level) {
+void compressSegmentOrThrow(Segment &s, int level) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         s.failed = true;
         return;
     }
+    const std::unique_ptr<z_stream, int (*)(z_streamp)> end(&z, deflateEnd);
     // Room for the worst case, data that does not compress (deflate's own bound, near enough).
     s.out.resize(std::min(s.bytes, kPiece) + std::min(s.bytes, kPiece) / 1000 + 1024);
     size_t in = 0, out = 0;
@@ -87,8 +89,16 @@ void compressSegment(Segment &s, int level) {
             break;
     }
     s.out.resize(out);
-    deflateEnd(&z);
     s.adler = adler32_z(1, s.data, s.bytes);
+}
+
+// On a thread of a parallel loop, which nothing may leave by an exception.
+void compressSegment(Segment &s, int level) {
+    try {
+        compressSegmentOrThrow(s, level);
+    } catch (...) {
+        s.failed = true;
+    }
 }
 
 } // namespace

@@ -388,6 +388,55 @@ TEST(WinogradModel, StreamedRunsAndTailBandsGiveTheBitsOfTheWholeImage) {
     }
 }
 
+TEST(WinogradModel, JoinsSharingABufferKeepTheirSlotsApart) {
+    // Two joins with a part in common, the earlier one laid out inside the later one's buffer
+    // only where its parts sit there in the same order: [C, E] before [b, C] would otherwise
+    // reach past the wider join's pixels, and [e, b] before [a, b, c] (e narrower than a)
+    // would put e inside a's slot.
+    auto conv = [](const std::string &name, const std::string &in, const std::string &out, int inC, int outC,
+                   bool relu = true) {
+        return "Convolution " + name + " 1 1 " + in + " " + out + " 0=" + std::to_string(outC) +
+               " 1=3 4=1 6=" + std::to_string(outC * inC * 9) + (relu ? " 9=1" : "") + "\n";
+    };
+    struct Case {
+        const char *name;
+        std::string param;
+        std::vector<int> weights;
+    };
+    const Case cases[] = {
+        {"reaching past the pixel",
+         "7767517\n13 16\nInput in 0 1 data\n" + conv("c0", "data", "x", 3, 16) +
+             "Split s0 1 3 x xa xb xc\n" + conv("cb", "xa", "b", 16, 16) + conv("cc", "xb", "C", 16, 16) +
+             conv("ce", "xc", "E", 16, 16) + "Split s1 1 2 C C1 C2\nConcat j0 2 1 C1 E ce2\n" +
+             conv("cy", "ce2", "y", 32, 16) + "Concat j1 2 1 b C2 bc\n" + conv("cz", "bc", "z", 32, 16) +
+             "BinaryOp add 2 1 y z s 0=0\n" + conv("co", "s", "output", 16, 3, false),
+         {3 * 16 * 9, 16 * 16 * 9, 16 * 16 * 9, 16 * 16 * 9, 32 * 16 * 9, 32 * 16 * 9, 16 * 3 * 9}},
+        {"overlapping a slot",
+         "7767517\n14 18\nInput in 0 1 data\n" + conv("c0", "data", "x", 3, 16) +
+             "Split s0 1 4 x xa xb xc xd\n" + conv("ca", "xa", "a", 16, 32) + conv("cb", "xb", "b", 16, 16) +
+             conv("cc", "xc", "c", 16, 16) + conv("ce", "xd", "e", 16, 16) +
+             "Split s1 1 2 b b1 b2\nConcat j0 2 1 e b1 eb\n" + conv("cy", "eb", "y", 32, 16) +
+             "Concat j1 3 1 a b2 c abc\n" + conv("cz", "abc", "z", 64, 16) + "BinaryOp add 2 1 y z s 0=0\n" +
+             conv("co", "s", "output", 16, 3, false),
+         {3 * 16 * 9, 16 * 32 * 9, 16 * 16 * 9, 16 * 16 * 9, 16 * 16 * 9, 32 * 16 * 9, 64 * 16 * 9,
+          16 * 3 * 9}},
+    };
+    const int h = 9, w = 11;
+    const std::vector<float> in = someImage(h, w);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BinBuilder bin;
+        for (size_t k = 0; k < c.weights.size(); ++k)
+            bin.tagged(someWeights(size_t(c.weights[k]), 20 + int(k)));
+        Model model = makeModel(c.param, bin.bytes);
+        Executor direct(model, Precision::F32, false, ConvAlgorithm::Direct);
+        const std::vector<float> want = runWhole(direct, in, h, w);
+        Executor ex(model, Precision::F32, false, ConvAlgorithm::Winograd);
+        EXPECT_LT(relativeError(runWhole(ex, in, h, w), want), 1e-5);
+        EXPECT_LT(relativeError(runStreamed(ex, in, h, w, 4), want), 1e-5);
+    }
+}
+
 TEST(WinogradModel, StreamedBandsAreWholeTileRowsWithinTheBudget) {
     Model model = makeModel(kBlockParam, blockBin());
     Executor ex(model, Precision::F32);

@@ -172,15 +172,14 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
             layout.joinedInSlots[k] = true;
             const int joined = node.output;
             const Shape &joinedShape = layout.shapes[joined];
+            // A join shares a wider one's buffer only where each of its parts already has its
+            // slot there, one after another: a slot nobody holds yet could overlap another's
+            // channels or run past the buffer's pixels.
             auto slotsFit = [&](const Place &start) {
                 size_t offset = start.offset;
                 for (int blob : node.inputs) {
-                    const Place slot{start.storage, offset};
-                    auto it = owner.find({slot.storage, slot.offset});
-                    if (it != owner.end() && it->second != blob)
-                        return false;
-                    if (layout.places[blob].storage >= 0 && !(layout.places[blob] == slot) &&
-                        it == owner.end())
+                    auto it = owner.find({start.storage, offset});
+                    if (it == owner.end() || it->second != blob)
                         return false;
                     offset += layout.slotBytes(joinedShape, layout.shapes[blob].c);
                 }

@@ -121,7 +121,7 @@ dnnl::memory Runtime::transformedWeightsFor(int layerIndex, int variant, const d
         void *at = static_cast<char *>(m_transformedBlocks.back()) + m_transformedUsed;
         m_transformedUsed += bytes;
         if (m_deferring && onednn::storesOnAnyThread(md)) {
-            m_deferred.push_back({values, dnnl::memory(md, eng, at), dims});
+            m_deferred.push_back({{layerIndex, variant}, values, dnnl::memory(md, eng, at), dims});
             return m_deferred.back().mem;
         }
         if (m_plain.size() < elementCount(dims))
@@ -147,14 +147,23 @@ void Runtime::fillDeferredWeights() {
                 onednn::storeWeights(plain.data(), deferred[k].mem.get_desc(), deferred[k].dims, eng, strm,
                                      deferred[k].mem.get_data_handle());
             } catch (...) {
+                deferred[k].failed = true;
 #pragma omp critical
                 if (!failure)
                     failure = std::current_exception();
             }
         }
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (!failure)
+        return;
+    // Weights that were never written must not be found by a later plan.
+    for (const DeferredWeights &weights : deferred) {
+        if (!weights.failed)
+            continue;
+        std::vector<CachedWeights> &cache = m_transformedWeights[weights.key];
+        std::erase_if(cache, [&](const CachedWeights &cached) { return cached.mem == weights.mem; });
+    }
+    std::rethrow_exception(failure);
 }
 
 dnnl::memory Runtime::derivedBiasFor(int layerIndex, const std::vector<float> &values) {

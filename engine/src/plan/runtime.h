@@ -101,9 +101,11 @@ private:
     size_t m_transformedUsed = 0, m_transformedBlockBytes = 0;
     std::vector<float> m_plain; // values() writes here, for one layer at a time
     struct DeferredWeights {
+        std::pair<int, int> key; // layer and variant
         std::function<void(float *)> values;
         dnnl::memory mem;
         dnnl::memory::dims dims;
+        bool failed = false;
     };
     bool m_deferring = false;
     std::vector<DeferredWeights> m_deferred;
