@@ -26,8 +26,9 @@ packages=(
   qcoro-qt6-dev libvips-dev libpng-dev
   # the reference engine, kept for the engine benchmarks (software Vulkan works without a GPU)
   libvulkan1 libgomp1 mesa-vulkan-drivers
-  # our own CPU engine: oneDNN, the image codecs, its tests, and (for the fuzz targets, also run in CI) clang
-  libdnnl-dev libjpeg62-turbo-dev libwebp-dev libgtest-dev clang libclang-rt-14-dev
+  # our own CPU engine: oneDNN, the image codecs and zlib (its PNG writer), its tests, and (for the
+  # fuzz targets, also run in CI) clang
+  libdnnl-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev libgtest-dev clang libclang-rt-14-dev
   # the engine benchmarks (peak memory, arithmetic)
   time bc python3
   # fetching the pinned engine/model packages from the npm registry
