@@ -106,7 +106,7 @@ void compressSegment(Segment &s, int level) {
 struct PngWriter::State {
     FILE *file = nullptr;
     std::string path;
-    int width = 0, height = 0, pixelBytes = 3, level = 2;
+    int height = 0, pixelBytes = 3, level = 2;
     size_t rowBytes = 0;        // a row's pixels
     int segmentRows = 1;        // rows per segment
     int rowsWritten = 0;        // rows handed to the compressor
@@ -209,7 +209,6 @@ PngWriter::PngWriter(FILE *file, const std::string &path, int width, int height,
     s.file = file;
     if (width <= 0 || height <= 0)
         throw EngineError("cannot write the output PNG: bad image size");
-    s.width = width;
     s.height = height;
     s.pixelBytes = alpha ? 4 : 3;
     s.level = std::clamp(compressionLevel, 0, 9);

@@ -76,10 +76,9 @@ void Concat::plan(PlanBuilder &builder, int index, const Node &node) const {
             const Place slot{outPlace.storage, offset};
             if (!(layout.places[blob] == slot) && builder.claimSlot(slot)) {
                 const Bound src = builder.blobRef(blob);
-                const Bound to =
-                    builder.view(layout.slotDesc(slot.storage, layout.shapes[blob],
-                                                 layout.mds[node.output].data_type(), runtime.slotTag),
-                                 slot.storage, slot.offset);
+                const Bound to = builder.view(
+                    layout.slotDesc(slot.storage, layout.shapes[blob], layout.mds[node.output].data_type()),
+                    slot.storage, slot.offset);
                 builder.addCopy(src, to);
             }
             offset += layout.slotBytes(outShape, layout.shapes[blob].c);

@@ -30,7 +30,7 @@ bool channelsFitBlocks(const Layout &layout, const Node &concat, int block) {
 
 } // namespace
 
-memory::desc Layout::slotDesc(int storage, const Shape &shape, dt type, tag slotTag) const {
+memory::desc Layout::slotDesc(int storage, const Shape &shape, dt type) const {
     if (slotBlock > 0)
         return onednn::tensorDesc(shape, type, slotTag);
     const auto it = joinedChannels.find(storage);
@@ -85,6 +85,7 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
     layout.concatInPlace.assign(graph.nodes().size(), false);
     layout.joinedInSlots.assign(graph.nodes().size(), false);
     layout.slotBlock = block;
+    layout.slotTag = runtime.slotTag;
     layout.eltSize = runtime.eltSize;
 
     auto actMd = [&](const Shape &shape) {
@@ -194,8 +195,8 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
                         storageEnd.count(place.storage) && place.offset >= before &&
                         slotsFit({place.storage, place.offset - before})) {
                         layout.places[joined] = {place.storage, place.offset - before};
-                        layout.mds[joined] = layout.slotDesc(place.storage, joinedShape,
-                                                             layout.mds[joined].data_type(), runtime.slotTag);
+                        layout.mds[joined] =
+                            layout.slotDesc(place.storage, joinedShape, layout.mds[joined].data_type());
                         break;
                     }
                     before += layout.slotBytes(joinedShape, layout.shapes[blob].c);
@@ -217,7 +218,7 @@ Layout planLayout(const Graph &graph, const Part &part, int height, int width, c
                     lastUse[blob] <= end &&
                     (!owner.count({storage, offset}) || owner[{storage, offset}] == joined)) {
                     layout.places[blob] = slot;
-                    layout.mds[blob] = layout.slotDesc(storage, layout.shapes[blob], act, runtime.slotTag);
+                    layout.mds[blob] = layout.slotDesc(storage, layout.shapes[blob], act);
                     owner[{storage, offset}] = blob;
                 }
                 owner.emplace(std::make_pair(storage, offset), blob);

@@ -29,6 +29,7 @@ struct Layout {
     // planes) or channels-last (a slot is a run of channels in every pixel, which holds as many
     // channels as the buffer's widest join: joinedChannels, by storage).
     int slotBlock = 0;
+    dnnl::memory::format_tag slotTag = dnnl::memory::format_tag::nhwc; // with blocks
     size_t eltSize = 4;
     std::map<int, int> joinedChannels;
 
@@ -41,8 +42,7 @@ struct Layout {
         return slotBlock > 0 ? size_t(channels) * joined.h * joined.w * eltSize : size_t(channels) * eltSize;
     }
     // A blob of this shape stored in a slot of the storage's joined buffer.
-    dnnl::memory::desc slotDesc(int storage, const Shape &shape, dnnl::memory::data_type type,
-                                dnnl::memory::format_tag slotTag) const;
+    dnnl::memory::desc slotDesc(int storage, const Shape &shape, dnnl::memory::data_type type) const;
 };
 
 Layout planLayout(const Graph &graph, const Part &part, int height, int width, const Runtime &runtime);
